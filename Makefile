@@ -1,0 +1,47 @@
+# make demo: installs what is missing, builds, loads the plug-in under Wine and
+#            shows what it offers.
+# make test: installs what is missing, builds, runs every test.
+BUILD    ?= build
+JOBS     ?= $(shell nproc)
+PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+
+.PHONY: all deps configure build test demo clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing packages. Install them with:"; \
+	    echo "  sudo apt-get install$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@[ -f $(BUILD)/native/build.ninja ] || cmake -S tests/native -B $(BUILD)/native -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Debug
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The byte-level logic natively with sanitizers first, then the plug-in under Wine.
+test: build
+	cmake --build $(BUILD)/native -j $(JOBS)
+	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+demo: build
+	cd $(BUILD)/bin && ../wine-run.sh plugin_probe.exe BDA_Kelvora.dll
+
+clean:
+	rm -rf $(BUILD)

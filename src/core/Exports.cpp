@@ -1,0 +1,37 @@
+// The plug-in's three exports and its module entry point.
+#include <windows.h>
+
+#include "BdaExt.h"
+#include "core/KelvoraBdaExt.h"
+#include "core/OfflineInfo.h"
+#include "diag/DiagLog.h"
+
+namespace {
+bool g_bLogStarted = false;
+}
+
+extern "C" IBdaExtInterface* BdaExt_CreateInstanceParams(const BdaExtCreateParams* params)
+{
+    // The host makes the first creation of a process on one thread at a time.
+    if (!g_bLogStarted) {
+        g_bLogStarted = true;
+        DiagLog::Process().Init(reinterpret_cast<const wchar_t*>(params->szIniPath), L"BDA_Kelvora");
+    }
+    return CKelvoraBdaExt::Create(params);
+}
+
+extern "C" void BdaExt_DestroyInstance(IBdaExtInterface* instance)
+{
+    if (instance != nullptr) instance->ScalarDeletingDestructor(kBdaExtDeleteMemory);
+}
+
+extern "C" bool BdaExt_GetOfflineInfo(void* /*reserved*/, BdaExtOfflineInfo* info)
+{
+    FillOfflineInfo(info);
+    return true;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+{
+    return TRUE;
+}

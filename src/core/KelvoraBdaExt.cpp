@@ -1,0 +1,93 @@
+#include "core/KelvoraBdaExt.h"
+
+#include <new>
+
+#include "core/OfflineInfo.h"
+#include "core/OutOfMemoryError.h"
+
+using Microsoft::WRL::ComPtr;
+
+IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
+{
+    bool bSuccess = false;
+    CKelvoraBdaExt* instance = nullptr;
+    try {
+        instance = new (std::nothrow) CKelvoraBdaExt(params->pHost, params->pGraph, params->pTunerFilter, &bSuccess);
+    } catch (...) {
+        // The constructor has released what it took; the host gets no instance.
+        return nullptr;
+    }
+    if (instance == nullptr) return nullptr;
+    if (!bSuccess) {
+        instance->ScalarDeletingDestructor(kBdaExtDeleteMemory);
+        return nullptr;
+    }
+    return instance;
+}
+
+void* CKelvoraBdaExt::ScalarDeletingDestructor(unsigned int flags)
+{
+    this->~CKelvoraBdaExt();
+    if (flags & kBdaExtDeleteMemory) ::operator delete(this);
+    return this;
+}
+
+CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFilter* pTunerFilter, bool* pbSuccess)
+    : m_pHost(pHost)
+{
+    *pbSuccess = false;
+    if (pTunerFilter == nullptr || pGraph == nullptr) return;
+
+    FillOfflineInfo(&m_Info);
+
+    ComPtr<IBDA_Topology> topology;
+    if (FAILED(pTunerFilter->QueryInterface(IID_PPV_ARGS(&topology)))) return;
+
+    ComPtr<IUnknown> controlNode;
+    if (FAILED(topology->GetControlNode(0, 1, 0, &controlNode))) return;
+
+    *pbSuccess = SUCCEEDED(controlNode.As(&m_pFrequencyFilter));
+
+    m_pTunerfilter = pTunerFilter;
+    DiscoverFilters(pGraph, pTunerFilter);
+
+    // On the Z889 model the remote-control receiver is created and started
+    // here, once the receiver exists (m_bSupportsHWRemote tells the model).
+
+    // The control node and the topology go out of scope here; of the tuner's
+    // BDA interfaces only m_pFrequencyFilter stays held.
+}
+
+CKelvoraBdaExt::~CKelvoraBdaExt()
+{
+    // The Z889 receiver is stopped and restored here first, once it exists.
+    StopCIWatchdog();
+    m_pDiseqCommand.Reset();
+    CKelvoraBdaExt::CI_EnableCI(false);
+    m_strLaunchCIAPIFilterDisplayName.clear();
+    m_strLaunchCIAPIFilterDisplayName.shrink_to_fit();
+    m_strCaptureFilterDisplayName.clear();
+    m_strCaptureFilterDisplayName.shrink_to_fit();
+    m_strTunerFilterDisplayName.clear();
+    m_strTunerFilterDisplayName.shrink_to_fit();
+    m_pFrequencyFilter.Reset();
+    m_pDiseqCommand.Reset();
+    m_pCIMMIAPI.Reset();
+    m_pCIAPI.Reset();
+}
+
+bool CKelvoraBdaExt::GetInfo(BdaExtOfflineInfo* info)
+{
+    *info = m_Info;
+    return true;
+}
+
+// The reserved slots are the host's; their arguments are never looked at.
+void CKelvoraBdaExt::ReservedCall1() {}
+void CKelvoraBdaExt::ReservedCall2() {}
+bool CKelvoraBdaExt::ReservedQuery4() { return false; }
+bool CKelvoraBdaExt::ReservedSwitch6(uint8_t value) { return value != 0; }
+bool CKelvoraBdaExt::ReservedQuery13() { return false; }
+bool CKelvoraBdaExt::ReservedQuery14() { return false; }
+bool CKelvoraBdaExt::ReservedQuery15() { return false; }
+bool CKelvoraBdaExt::ReservedQuery16() { return false; }

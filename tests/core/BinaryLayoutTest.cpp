@@ -1,0 +1,137 @@
+// The host is built with Microsoft's compiler and calls the instance through
+// its virtual table: the object pointer first, a bool argument of which only
+// the low byte is defined, a bool result read from the low byte alone, and
+// slot 17 as the scalar deleting destructor. These tests call the slots that
+// way, by index, with the upper bits of every argument register dirty.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <array>
+#include <cstring>
+
+#include "sim/SimGraph.h"
+#include "sim/SimHost.h"
+#include "sim/SimTunerFilter.h"
+#include "support/ComApartment.h"
+#include "support/GuardedBuffer.h"
+#include "support/PluginDll.h"
+
+namespace {
+
+constexpr uint64_t kDirty = 0xA5A5A5A5A5A5A500ull;  // low byte 0, the rest set
+
+class RawInstance {
+public:
+    explicit RawInstance(void* object) : m_object(object), m_table(*static_cast<void***>(object)) {}
+
+    template <class... Args>
+    uint8_t CallBool(int slot, Args... args)
+    {
+        using Fn = uint64_t (*)(void*, Args...);
+        return static_cast<uint8_t>(reinterpret_cast<Fn>(m_table[slot])(m_object, args...));
+    }
+    template <class... Args>
+    void CallVoid(int slot, Args... args)
+    {
+        using Fn = void (*)(void*, Args...);
+        reinterpret_cast<Fn>(m_table[slot])(m_object, args...);
+    }
+    void* DeletingDestructor(uint64_t flags)
+    {
+        using Fn = void* (*)(void*, uint64_t);
+        return reinterpret_cast<Fn>(m_table[17])(m_object, flags);
+    }
+
+private:
+    void* m_object;
+    void** m_table;
+};
+
+class BinaryLayout : public testing::Test {
+protected:
+    IBdaExtInterface* CreateInstance()
+    {
+        IBdaExtInterface* instance = dll.Create(params.Get());
+        EXPECT_NE(nullptr, instance);
+        return instance;
+    }
+
+    testsupport::ComApartment com;
+    testsupport::PluginDll dll;
+    sim::SimHost host;
+    sim::SimTunerFilter tuner;
+    sim::SimGraph graph{{&tuner}};
+    testsupport::CreateParams params{&host, &graph, &tuner};
+};
+
+TEST_F(BinaryLayout, FixedSlotsAnswerAsAnMsvcHostReadsThem)
+{
+    IBdaExtInterface* instance = CreateInstance();
+    ASSERT_NE(nullptr, instance);
+    RawInstance raw(instance);
+
+    testsupport::GuardedBuffer info(sizeof(BdaExtOfflineInfo));
+    EXPECT_EQ(1, raw.CallBool(0, info.Data()));
+    BdaExtOfflineInfo expected;
+    ASSERT_TRUE(dll.GetOfflineInfo(nullptr, &expected));
+    EXPECT_EQ(0, std::memcmp(info.Data(), &expected, sizeof(expected)));
+
+    raw.CallVoid(1, kDirty | 1, kDirty, kDirty);
+    raw.CallVoid(2, kDirty | 1, kDirty, kDirty);
+    for (int slot : {4, 13, 14, 15, 16}) EXPECT_EQ(0, raw.CallBool(slot, kDirty | 1, kDirty | 1)) << "slot " << slot;
+
+    EXPECT_EQ(1, raw.CallBool(6, uint64_t{1}));
+    EXPECT_EQ(1, raw.CallBool(6, kDirty | 0x01));
+    EXPECT_EQ(1, raw.CallBool(6, kDirty | 0xFF));
+    EXPECT_EQ(0, raw.CallBool(6, uint64_t{0}));
+    EXPECT_EQ(0, raw.CallBool(6, kDirty));
+
+    EXPECT_EQ(0, raw.CallBool(8));
+
+    // The reserved calls changed nothing that slot 0 reports.
+    std::array<uint8_t, sizeof(BdaExtOfflineInfo)> again{};
+    EXPECT_EQ(1, raw.CallBool(0, again.data()));
+    EXPECT_EQ(0, std::memcmp(again.data(), &expected, sizeof(expected)));
+
+    EXPECT_EQ(static_cast<void*>(instance), raw.DeletingDestructor(kDirty | kBdaExtDeleteMemory));
+    EXPECT_EQ(0, tuner.ControlNode().RefCount());
+    EXPECT_EQ(0, tuner.ControlNode().OverReleases());
+}
+
+TEST_F(BinaryLayout, TheIniPathIsReadUpToItsNulAndNoFurther)
+{
+    // The record ends at an inaccessible page right behind the path's NUL.
+    testsupport::CreateParams withPath(&host, &graph, &tuner, L"C:\\Host\\host.ini");
+    IBdaExtInterface* instance = dll.Create(withPath.Get());
+    ASSERT_NE(nullptr, instance);
+    dll.Destroy(instance);
+}
+
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+    return counters.PrivateUsage;
+}
+
+TEST_F(BinaryLayout, CreateAndDestroyThroughSlot17DoesNotGrowTheProcess)
+{
+    auto cycle = [&] {
+        IBdaExtInterface* instance = dll.Create(params.Get());
+        ASSERT_NE(nullptr, instance);
+        RawInstance(instance).DeletingDestructor(kBdaExtDeleteMemory);
+    };
+    for (int i = 0; i < 100; ++i) cycle();  // let the heap settle
+    const SIZE_T before = PrivateBytes();
+    for (int i = 0; i < 2000; ++i) cycle();
+    const SIZE_T after = PrivateBytes();
+
+    // An instance is about 30 kB: 2,000 lost ones would be some 60 MB.
+    EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;
+    EXPECT_EQ(0, tuner.ControlNode().RefCount());
+    EXPECT_EQ(0, tuner.ControlNode().OverReleases());
+}
+
+}  // namespace
