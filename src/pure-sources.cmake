@@ -2,4 +2,5 @@
 # native build of tests/native.
 set(KELVORA_PURE_SOURCES
   core/OfflineInfo.cpp
+  diseqc/DiseqcPacking.cpp
 )

@@ -77,6 +77,7 @@ private:
     Microsoft::WRL::ComPtr<ICIAPI> m_pCIAPI;
     Microsoft::WRL::ComPtr<ICIMMIAPI> m_pCIMMIAPI;
     Microsoft::WRL::ComPtr<IBDA_DiseqCommand> m_pDiseqCommand;
+    SRWLOCK m_diseqLock = SRWLOCK_INIT;                            // serialises DiSEqC requests
     ChannelTag m_ChannelTag{};
     ChannelRecord m_Channel{};
     CiStatusRecord m_CiStatus{};
