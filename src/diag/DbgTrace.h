@@ -1,10 +1,15 @@
 // The one tracing operation of the plug-in: a narrow printf-style format and
 // its arguments, written as one line of the process's log. Any thread may
-// trace; a trace never fails in a way the caller sees.
+// trace; a trace never fails in a way the caller sees, and it allocates no
+// heap memory. Text is taken as UTF-8; bytes that are not become U+FFFD, and
+// every '%' of the result shows as '_'.
 #pragma once
 
 void DbgTrace(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
+// DbgTrace is these three in this order. DbgStartSync takes the process's
+// log lock or gives up after about 20 ms; DbgEndSync frees it whether or not
+// it was taken. Code that holds the lock never traces.
 void DbgStartSync();
 void DbgPrint(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void DbgEndSync();

@@ -1,0 +1,31 @@
+// The byte-level pieces of a log line, free of any Windows header so that
+// they also build natively with sanitizers. UTF-16 text is char16_t here;
+// on Windows it is the same memory as wchar_t.
+#pragma once
+
+#include <cstddef>
+
+namespace diag {
+
+// Time stamps are 15 units ("hh:mm:ss.mmm - ") for any real clock reading;
+// the buffer leaves room for fields wider than their minimum.
+constexpr size_t kTimeStampCapacity = 32;
+
+// Writes the time stamp "hh:mm:ss.mmm - " (each field at least two digits,
+// milliseconds at least three) and its NUL; returns the units written
+// without the NUL.
+size_t FormatTimeStamp(char16_t* out, unsigned hour, unsigned minute, unsigned second, unsigned milliseconds);
+
+// Turns every '%' into '_', so that no trace text is ever taken as a format.
+void ReplacePercent(char16_t* text, size_t length);
+
+// The longest prefix of at most maxUnits units that does not end between the
+// two halves of a surrogate pair.
+size_t Utf16CutLength(const char16_t* text, size_t length, size_t maxUnits);
+
+// The longest prefix whose UTF-8 form takes at most maxBytes bytes and that
+// ends on a character boundary. A lone surrogate counts as the three bytes of
+// U+FFFD, which is what it becomes in UTF-8.
+size_t Utf16PrefixFittingUtf8(const char16_t* text, size_t length, size_t maxBytes);
+
+}  // namespace diag
