@@ -2,8 +2,6 @@
 # native build of tests/native.
 set(KELVORA_PURE_SOURCES
   core/OfflineInfo.cpp
-  devices/DevicePath.cpp
-  devices/TextFit.cpp
   diseqc/DiseqcPacking.cpp
   diag/LogText.cpp
 )
