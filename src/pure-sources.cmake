@@ -2,6 +2,8 @@
 # native build of tests/native.
 set(KELVORA_PURE_SOURCES
   core/OfflineInfo.cpp
+  devices/DevicePath.cpp
+  devices/TextFit.cpp
   diseqc/DiseqcPacking.cpp
   diag/LogText.cpp
 )

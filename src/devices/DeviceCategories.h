@@ -1,0 +1,16 @@
+// The system's identifiers for the device enumerator and the two device
+// categories the discovery walks. Our own constants: the import library's
+// copies cannot all be trusted, so the plug-in links none of them.
+#pragma once
+
+#include <guiddef.h>
+
+// CLSID_SystemDeviceEnum
+inline constexpr GUID kSystemDeviceEnumClsid = {
+    0x62BE5D10, 0x60EB, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+// KSCATEGORY_BDA_RECEIVER_COMPONENT
+inline constexpr GUID kBdaReceiverComponentCategory = {
+    0xFD0A5AF4, 0xB41D, 0x11D2, {0x9C, 0x95, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}};
+// KSCATEGORY_BDA_NETWORK_TUNER
+inline constexpr GUID kBdaNetworkTunerCategory = {
+    0x71985F48, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}};
