@@ -12,6 +12,7 @@
 #include "sim/SimTunerFilter.h"
 #include "support/ComApartment.h"
 #include "support/GuardedBuffer.h"
+#include "support/LogCapture.h"
 #include "support/PluginDll.h"
 
 namespace {
@@ -140,6 +141,47 @@ TEST_F(DiseqcCommand, EnablesDiseqcOnlyForType5AndPassesTheRepeatCount)
         EXPECT_EQ(cases[i].repeat, calls[3 * i + 1].value) << "type " << cases[i].type;
     }
 }
+
+// The log is set up by the first creation of a process, so each case of the
+// trace table runs in a process of its own.
+struct TraceCase {
+    int32_t length;
+    std::vector<std::string> tail;  // the traces after " RawCommandLength = %d"
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << "length " << c.length; }
+
+class DiseqcTraces : public DiseqcCommand, public testing::WithParamInterface<TraceCase> {};
+
+TEST_P(DiseqcTraces, TraceTheRequestAndWhyItWasRefused)
+{
+    testsupport::LoggingIni ini;
+    Tuner tuner(dll, ini.IniPath());
+    ASSERT_NE(nullptr, tuner.instance);
+    Request request({0xE0, 0x10, 0x38, 0xF0, 0, 0, 0}, 5, 3, GetParam().length);
+    tuner.instance->DoDiseqCommand(request.Get());
+
+    std::vector<std::string> expected = {
+        "CKelvoraBdaExt::DoDiseqCommand +",
+        "CKelvoraBdaExt::DoDiseqCommand m_Repeat = 3",
+        "CKelvoraBdaExt::DoDiseqCommand m_Delay = 15",
+        "CKelvoraBdaExt::DoDiseqCommand m_ulRange = 305419896",
+        "CKelvoraBdaExt::DoDiseqCommand m_DiseqType = 5",
+        "CKelvoraBdaExt::DoDiseqCommand RawCommandLength = " + std::to_string(GetParam().length),
+    };
+    expected.insert(expected.end(), GetParam().tail.begin(), GetParam().tail.end());
+    std::vector<std::string> texts = ini.Texts();
+    texts.erase(texts.begin(), std::find(texts.begin(), texts.end(), expected.front()));
+    EXPECT_EQ(expected, texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, DiseqcTraces,
+    testing::Values(TraceCase{0, {}}, TraceCase{-1, {}},
+                    TraceCase{7, {"CKelvoraBdaExt::DoDiseqCommand Error: command is too long"}},
+                    TraceCase{4,
+                              {"CKelvoraBdaExt::DoDiseqCommand Send DiSEqC commnad by IBDA_DiseqcCommand interface",
+                               "CKelvoraBdaExt::DoDiseqCommand -"}}));
 
 TEST_F(DiseqcCommand, RequestIdsCountAcrossInstancesAlsoWhenNothingWasSent)
 {
