@@ -1,22 +1,214 @@
+// Setting the log up from the host's INI file, on real files and the real
+// profile API.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <string>
+
+#include "core/UniqueHandle.h"
 #include "diag/DiagLog.h"
 #include "support/LogCapture.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 
-TEST(LogSetup, FreshLogStartsWithByteOrderMarkAndTwoOpeningLines)
+const std::string kMark = "\xEF\xBB\xBF";
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, file.Get());
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+}
+
+uint64_t LastWriteTime(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+void SetLastWriteTime(const std::wstring& path, uint64_t time)
+{
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, file.Get());
+    const FILETIME t{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &t));
+}
+
+// A log left by an earlier run, last written at kThen.
+constexpr uint64_t kThen = 132223104000000000ull;  // 2020-01-01 00:00 UTC
+constexpr uint64_t kSecond = 10000000ull;
+
+void LeaveEarlierLog(const testsupport::LoggingIni& ini, const std::string& bytes)
+{
+    CreateDirectoryW(ini.Folder().File(L"Logs").c_str(), nullptr);
+    WriteFileBytes(ini.LogPath(), bytes);
+    SetLastWriteTime(ini.LogPath(), kThen);
+    ASSERT_EQ(kThen, LastWriteTime(ini.LogPath()));
+}
+
+void SetUpLog(DiagLog& log, const std::wstring& iniPath) { log.Init(iniPath.c_str(), L"BDA_Kelvora"); }
+
+struct EarlierLog {
+    const char* name;
+    std::string content;
+    bool haveLastUiStart;
+    uint64_t lastUiStart;
+    std::string expectedStart;  // the file's bytes in front of the run's opening lines
+};
+
+void PrintTo(const EarlierLog& c, std::ostream* os) { *os << c.name; }
+
+class EarlierLogAtSetUp : public testing::TestWithParam<EarlierLog> {};
+
+TEST_P(EarlierLogAtSetUp, IsContinuedOrStartedAfreshWithTheMarkOnlyAtItsStart)
+{
+    const EarlierLog& c = GetParam();
+    testsupport::LoggingIni ini;
+    if (c.haveLastUiStart) ini.SetLastUiStart(c.lastUiStart);
+    LeaveEarlierLog(ini, c.content);
+
+    DiagLog log;
+    SetUpLog(log, ini.IniPath());
+    ASSERT_TRUE(log.Enabled());
+    EXPECT_EQ(ini.LogPath(), log.LogPath());
+
+    const std::string bytes = testsupport::ReadFileBytes(ini.LogPath());
+    EXPECT_EQ(c.expectedStart, bytes.substr(0, c.expectedStart.size()));
+    const std::string run = bytes.substr(std::min(bytes.size(), c.expectedStart.size()));
+    EXPECT_THAT(testsupport::LogTexts(run), ElementsAre("", "Start logging..."));
+    EXPECT_EQ(std::string::npos, bytes.find(kMark, 1)) << "a second byte-order mark";
+}
+
+const std::string kEarlier = kMark + "00:00:00.000 - earlier run\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, EarlierLogAtSetUp,
+    testing::Values(EarlierLog{"NoLastUiStartStartsAfresh", kEarlier, false, 0, kMark},
+                    EarlierLog{"ZeroLastUiStartStartsAfresh", kEarlier, true, 0, kMark},
+                    EarlierLog{"UiStartedAfterTheLastLineStartsAfresh", kEarlier, true, kThen + 1, kMark},
+                    EarlierLog{"UiStartedAtTheLastLineContinues", kEarlier, true, kThen, kEarlier},
+                    EarlierLog{"UiStartedBeforeTheLastLineContinues", kEarlier, true, kThen - kSecond, kEarlier},
+                    EarlierLog{"ContinuedEmptyFileGetsTheMark", "", true, kThen - kSecond, kMark},
+                    EarlierLog{"ContinuedOneByteFileGetsTheMarkOverIt", "x", true, kThen - kSecond, kMark},
+                    EarlierLog{"ContinuedTwoByteFileKeepsItsBytes", "xy", true, kThen - kSecond, "xy"}),
+    [](const testing::TestParamInfo<EarlierLog>& info) { return info.param.name; });
+
+TEST(LogSetup, FreshLogIsTheMarkAndTheTwoOpeningLines)
 {
     testsupport::LoggingIni ini;
     DiagLog log;
-    log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
+    SetUpLog(log, ini.IniPath());
     EXPECT_TRUE(log.Enabled());
     const std::string bytes = testsupport::ReadFileBytes(ini.LogPath());
-    EXPECT_EQ(0u, bytes.find("\xEF\xBB\xBF"));
+    EXPECT_EQ(kMark, bytes.substr(0, 3));
+    EXPECT_THAT(testsupport::LogTexts(bytes), ElementsAre("", "Start logging..."));
+}
+
+TEST(LogSetup, RunsOncePerLog)
+{
+    testsupport::LoggingIni ini, other;
+    DiagLog log;
+    SetUpLog(log, ini.IniPath());
+    SetUpLog(log, other.IniPath());
+    EXPECT_EQ(ini.LogPath(), log.LogPath());
     EXPECT_THAT(ini.Texts(), ElementsAre("", "Start logging..."));
+    EXPECT_EQ("", testsupport::ReadFileBytes(other.LogPath()));
+}
+
+// Logging off leaves the disk as it was: no folder made, no log emptied or
+// deleted, whatever "LastUIStart" says; lines are dropped.
+TEST(LogSetup, LoggingOffTouchesNothing)
+{
+    testsupport::LoggingIni off(false), absent(false), earlier(false);
+    WritePrivateProfileStringW(L"Debug", L"EnableLogs", nullptr, absent.IniPath().c_str());
+    earlier.SetLastUiStart(kThen + kSecond);
+    LeaveEarlierLog(earlier, kEarlier);
+
+    for (const testsupport::LoggingIni* ini : {&off, &absent, &earlier}) {
+        DiagLog log;
+        SetUpLog(log, ini->IniPath());
+        EXPECT_FALSE(log.Enabled());
+        EXPECT_TRUE(log.Initialized());
+        log.WriteText(L"dropped");
+        log.Write(L"dropped");
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(off.Folder().File(L"Logs").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(absent.Folder().File(L"Logs").c_str()));
+    EXPECT_EQ(kEarlier, testsupport::ReadFileBytes(earlier.LogPath()));
+    EXPECT_EQ(kThen, LastWriteTime(earlier.LogPath()));
+}
+
+// A bare file name: the profile API looks for it in the Windows folder, the
+// log goes to "Logs" in the current folder.
+TEST(LogSetup, IniPathWithoutBackslashPutsTheLogUnderTheCurrentFolder)
+{
+    testsupport::TempFolder current;
+    const std::wstring bareName = L"kelvora-diag-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring inWindows = std::wstring(windows) + L"\\" + bareName;
+    ASSERT_TRUE(WritePrivateProfileStringW(L"Debug", L"EnableLogs", L"1", bareName.c_str()));
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(current.Path().c_str()));
+
+    DiagLog log;
+    SetUpLog(log, bareName);
+    log.WriteText(L"here");
+
+    SetCurrentDirectoryW(previous);
+    DeleteFileW(inWindows.c_str());
+    EXPECT_TRUE(log.Enabled());
+    EXPECT_STREQ(L"Logs\\BDA_Kelvora.log", log.LogPath());
+    EXPECT_THAT(testsupport::LogTexts(testsupport::ReadFileBytes(current.File(L"Logs\\BDA_Kelvora.log"))),
+                ElementsAre("", "Start logging...", "here"));
+}
+
+// The fallback folder is one for the whole machine; this one test uses it,
+// and it leaves it as it found it.
+TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
+{
+    const std::wstring fallbackLog = std::wstring(DiagLog::kFallbackFolder) + L"\\BDA_Kelvora.log";
+    DeleteFileW(fallbackLog.c_str());
+    RemoveDirectoryW(DiagLog::kFallbackFolder);
+    if (GetFileAttributesW(DiagLog::kFallbackFolder) != INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the fallback folder is in use";
+
+    // A file named Logs: neither the folder nor the log inside it can be made.
+    testsupport::LoggingIni ini;
+    WriteFileBytes(ini.Folder().File(L"Logs"), "not a folder");
+    {
+        DiagLog log;
+        SetUpLog(log, ini.IniPath());
+        log.WriteText(L"fallen back");
+        EXPECT_TRUE(log.Enabled());
+        EXPECT_EQ(fallbackLog, log.LogPath());
+        const std::string bytes = testsupport::ReadFileBytes(fallbackLog);
+        EXPECT_EQ(kMark, bytes.substr(0, 3));
+        EXPECT_THAT(testsupport::LogTexts(bytes), ElementsAre("", "Start logging...", "fallen back"));
+    }
+    DeleteFileW(fallbackLog.c_str());
+    RemoveDirectoryW(DiagLog::kFallbackFolder);
+
+    // The fallback blocked the same way: logging stays off, silently.
+    WriteFileBytes(DiagLog::kFallbackFolder, "not a folder either");
+    {
+        DiagLog log;
+        SetUpLog(log, ini.IniPath());
+        log.WriteText(L"nowhere");
+        EXPECT_FALSE(log.Enabled());
+        EXPECT_STREQ(L"", log.LogPath());
+    }
+    DeleteFileW(DiagLog::kFallbackFolder);
 }
 
 }  // namespace
