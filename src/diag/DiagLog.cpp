@@ -72,12 +72,15 @@ bool DiagLog::BuildLogPath(const wchar_t* iniPath, const wchar_t* name)
 {
     const size_t iniLength = wcsnlen(iniPath, kPathUnits);
     if (iniLength >= kPathUnits) return false;
-    wmemcpy(m_szLogPath, iniPath, iniLength + 1);
+    size_t folder = iniLength;
+    while (folder > 0 && iniPath[folder - 1] != L'\\') --folder;
+    // Nothing is made on disk for a log path that would not fit.
+    if (folder + wcslen(L"Logs\\.log") + wcsnlen(name, kPathUnits) + 1 > kPathUnits) return false;
 
-    const wchar_t* slash = wcsrchr(m_szLogPath, L'\\');
-    size_t used = slash != nullptr ? static_cast<size_t>(slash - m_szLogPath) + 1 : 0;
-    m_szLogPath[used] = 0;
-    if (!AppendToPath(m_szLogPath, used, L"Logs")) return false;
+    wmemcpy(m_szLogPath, iniPath, folder);
+    m_szLogPath[folder] = 0;
+    size_t used = folder;
+    AppendToPath(m_szLogPath, used, L"Logs");
     // The folder may exist already; whether the file can be made decides.
     CreateDirectoryW(m_szLogPath, nullptr);
     return AppendToPath(m_szLogPath, used, L"\\") && AppendToPath(m_szLogPath, used, name) &&

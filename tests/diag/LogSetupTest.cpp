@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/UniqueHandle.h"
@@ -145,6 +146,52 @@ TEST(LogSetup, LoggingOffTouchesNothing)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(absent.Folder().File(L"Logs").c_str()));
     EXPECT_EQ(kEarlier, testsupport::ReadFileBytes(earlier.LogPath()));
     EXPECT_EQ(kThen, LastWriteTime(earlier.LogPath()));
+}
+
+// An INI file with logging on, reached through a path padded with ".\"
+// so that the log path built from it has exactly logUnits units.
+std::wstring IniPathForLogPathOf(const testsupport::TempFolder& folder, size_t logUnits)
+{
+    const size_t logTail = wcslen(L"Logs\\BDA_Kelvora.log");
+    std::wstring dir = folder.Path();
+    if ((logUnits - logTail - dir.size()) % 2 != 0) dir += L"od\\";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    WritePrivateProfileStringW(L"Debug", L"EnableLogs", L"1", (dir + L"host.ini").c_str());
+    while (dir.size() < logUnits - logTail) dir += L".\\";
+    return dir + L"host.ini";
+}
+
+TEST(LogSetup, PathsThatDoNotFitLeaveLoggingOffAndOverrunNothing)
+{
+    struct Case {
+        size_t logUnits;
+        bool enabled;
+    };
+    // 999 units and the NUL fill the path exactly; the last also has an INI
+    // path that does not fit on its own.
+    for (const Case& c : {Case{999, true}, Case{1000, false}, Case{1200, false}}) {
+        testsupport::TempFolder folder;
+        const std::wstring iniPath = IniPathForLogPathOf(folder, c.logUnits);
+        struct {
+            DiagLog log;
+            unsigned char canary[8192];
+        } guarded;
+        std::memset(guarded.canary, 0xCC, sizeof(guarded.canary));
+        SetUpLog(guarded.log, iniPath);
+        guarded.log.WriteText(L"long way");
+
+        EXPECT_EQ(c.enabled, guarded.log.Enabled()) << c.logUnits;
+        EXPECT_EQ(c.enabled ? c.logUnits : 0, wcslen(guarded.log.LogPath())) << c.logUnits;
+        EXPECT_EQ(std::string(sizeof(guarded.canary), '\xCC'),
+                  std::string(reinterpret_cast<const char*>(guarded.canary), sizeof(guarded.canary)));
+        const std::wstring real = iniPath.substr(0, iniPath.find(L".\\"));
+        if (c.enabled) {
+            EXPECT_THAT(testsupport::LogTexts(testsupport::ReadFileBytes(real + L"Logs\\BDA_Kelvora.log")),
+                        ElementsAre("", "Start logging...", "long way"));
+        } else {
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((real + L"Logs").c_str())) << c.logUnits;
+        }
+    }
 }
 
 // A bare file name: the profile API looks for it in the Windows folder, the
