@@ -160,8 +160,9 @@ HRESULT CDeviceFinder::FindFilterFriendlyName(IBaseFilter* pFilter, char (&szNam
         DbgTrace("CDeviceFinder::FindFilterFriendlyName Error: QueryFilterInfo");
         return hr;
     }
+    // Adopted, not attached: this toolchain's ComPtr::Attach adds a reference.
     ComPtr<IFilterGraph> graph;
-    graph.Attach(info.pGraph);
+    *graph.GetAddressOf() = info.pGraph;
 
     WideToAnsiCut(info.achName, MAX_FILTER_NAME, szName, sizeof(szName));
     DbgTrace("CDeviceFinder::FindFilterFriendlyName Filter name = %s", szName);
