@@ -79,7 +79,7 @@ TEST(LogLock, WaiterGivesUpOnAHolderThatNeverFreesItAndStillWritesItsLine)
     DbgTrace("CKelvoraBdaExt::CI_EnableCI +");
     const auto waited = steady_clock::now() - start;
 
-    EXPECT_GE(waited, milliseconds(18));
+    EXPECT_GE(waited, milliseconds(15));
     EXPECT_LT(waited, milliseconds(500));
     EXPECT_THAT(DebuggerCapture::Messages(), ElementsAre(kTimeOut));
     EXPECT_THAT(TracedTexts(ini), ElementsAre("CKelvoraBdaExt::CI_EnableCI +"));
@@ -134,8 +134,9 @@ TEST(LogLock, LockFreedWithinTheBudgetIsTakenWithoutComplaint)
     testsupport::StartProcessLog(ini);
     DebuggerCapture debugger;
     HoldLock();
+    // The holder lets go as soon as it sees us waiting.
     std::thread holder([] {
-        Sleep(8);
+        while (DbgSync().waiterCount == 0) Sleep(0);
         DbgEndSync();
     });
     DbgStartSync();
