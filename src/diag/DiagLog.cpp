@@ -41,7 +41,7 @@ bool AppendToPath(wchar_t* path, size_t& used, const wchar_t* text)
 
 DiagLog& DiagLog::Process()
 {
-    static DiagLog log;
+    static constinit DiagLog log;
     return log;
 }
 

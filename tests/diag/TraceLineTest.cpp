@@ -15,6 +15,7 @@
 #include "AllocationCounter.h"
 #include "core/UniqueHandle.h"
 #include "diag/DbgTrace.h"
+#include "diag/DiagLog.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -78,6 +79,16 @@ TEST(TraceLine, TextIsFormattedAsPrintfWithEveryPercentShownAsUnderscore)
                                               "ansi caf\xEF\xBF\xBD \xEF\xBF\xBD!",                //
                                               "utf-8 Z\xC3\xBCrich \xE2\x82\xAC",                  //
                                               "000000001234abcd|0000000000000000"));
+}
+
+// The few direct writers of a line format wide text and take it as it is.
+TEST(TraceLine, DirectWriteFormatsWideTextAndLeavesItsPercentSigns)
+{
+    testsupport::LoggingIni ini;
+    testsupport::StartProcessLog(ini);
+    DiagLog::Process().Write(L"CKelvoraBdaExt::CI_EnableCI %ls %d%%", L"on", 1);
+    DiagLog::Process().Write(L"Gr\u00fc\u00dfe \U0001F600");
+    EXPECT_THAT(TracedTexts(ini), ElementsAre("CKelvoraBdaExt::CI_EnableCI on 1%", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"));
 }
 
 TEST(TraceLine, TracesBeforeTheSetUpAreDropped)
