@@ -21,7 +21,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-using testing::Contains;
 using testing::Each;
 using testing::ElementsAre;
 

@@ -16,7 +16,6 @@
 namespace {
 
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 
 const std::string kMark = "\xEF\xBB\xBF";
 
@@ -222,11 +221,23 @@ TEST(LogSetup, IniPathWithoutBackslashPutsTheLogUnderTheCurrentFolder)
 
 // The fallback folder is one for the whole machine; this one test uses it,
 // and it leaves it as it found it.
+// Leaves the machine-wide fallback folder as it was before the test, also
+// when the test stops early.
+struct FallbackCleanup {
+    const std::wstring log = std::wstring(DiagLog::kFallbackFolder) + L"\\BDA_Kelvora.log";
+    FallbackCleanup() { Clean(); }
+    ~FallbackCleanup() { Clean(); }
+    void Clean() const
+    {
+        DeleteFileW(log.c_str());
+        RemoveDirectoryW(DiagLog::kFallbackFolder);
+        DeleteFileW(DiagLog::kFallbackFolder);
+    }
+};
+
 TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
 {
-    const std::wstring fallbackLog = std::wstring(DiagLog::kFallbackFolder) + L"\\BDA_Kelvora.log";
-    DeleteFileW(fallbackLog.c_str());
-    RemoveDirectoryW(DiagLog::kFallbackFolder);
+    const FallbackCleanup fallback;
     if (GetFileAttributesW(DiagLog::kFallbackFolder) != INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "the fallback folder is in use";
 
@@ -238,13 +249,12 @@ TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
         SetUpLog(log, ini.IniPath());
         log.WriteText(L"fallen back");
         EXPECT_TRUE(log.Enabled());
-        EXPECT_EQ(fallbackLog, log.LogPath());
-        const std::string bytes = testsupport::ReadFileBytes(fallbackLog);
+        EXPECT_EQ(fallback.log, log.LogPath());
+        const std::string bytes = testsupport::ReadFileBytes(fallback.log);
         EXPECT_EQ(kMark, bytes.substr(0, 3));
         EXPECT_THAT(testsupport::LogTexts(bytes), ElementsAre("", "Start logging...", "fallen back"));
     }
-    DeleteFileW(fallbackLog.c_str());
-    RemoveDirectoryW(DiagLog::kFallbackFolder);
+    fallback.Clean();
 
     // The fallback blocked the same way: logging stays off, silently.
     WriteFileBytes(DiagLog::kFallbackFolder, "not a folder either");
@@ -255,7 +265,6 @@ TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
         EXPECT_FALSE(log.Enabled());
         EXPECT_STREQ(L"", log.LogPath());
     }
-    DeleteFileW(DiagLog::kFallbackFolder);
 }
 
 }  // namespace
