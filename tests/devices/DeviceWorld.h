@@ -38,11 +38,11 @@ inline std::string Ansi(const std::wstring& text)
     return out;
 }
 
-// A pointer as a trace prints it.
+// A pointer as a trace prints it, by the same formatter.
 inline std::string TracedPointer(const void* p)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    std::snprintf(text, sizeof(text), "%p", p);
     return text;
 }
 
