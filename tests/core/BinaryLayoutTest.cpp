@@ -108,12 +108,14 @@ TEST_F(BinaryLayout, TheIniPathIsReadUpToItsNulAndNoFurther)
     dll.Destroy(instance);
 }
 
+// The process's private committed memory. Windows reports it as both
+// PrivateUsage and PagefileUsage; Wine fills in only the latter.
 SIZE_T PrivateBytes()
 {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
+    PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-    return counters.PrivateUsage;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PagefileUsage;
 }
 
 TEST_F(BinaryLayout, CreateAndDestroyThroughSlot17DoesNotGrowTheProcess)
