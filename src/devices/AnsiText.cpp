@@ -40,7 +40,8 @@ UniqueBstr AnsiToBstr(const char* text, size_t maxBytes)
     UniqueBstr converted(SysAllocStringLen(nullptr, static_cast<UINT>(units)));
     if (converted.Get() == nullptr) ThrowOutOfMemory();
     if (units > 0) {
-        const int written = MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), converted.Get(), units);
+        const int written =
+            MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), converted.Get(), units);
         if (written != units) converted.Get()[written > 0 ? written : 0] = L'\0';
     }
     return converted;

@@ -355,8 +355,9 @@ TEST_P(FindFilterWithFriendlyName, MatchesExactlyAmongAllDevicesOfTheCategory)
     w.devEnum.SetCategory(kBdaReceiverComponentCategory, {&noName, &noBag, &vendor, &other, &accented, &empty});
 
     LONG found = 7;
-    EXPECT_EQ(GetParam().result,
-              CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, GetParam().wanted.c_str(), &found));
+    const HRESULT hr =
+        CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, GetParam().wanted.c_str(), &found);
+    EXPECT_EQ(GetParam().result, hr);
     EXPECT_EQ(GetParam().found ? 1 : 0, found);
 
     std::vector<std::string> expected = {"CDeviceFinder::FindFilterWithFriendlyName +",

@@ -41,8 +41,8 @@ TEST(DeviceList, RefusesBadIndexesWithTheirTraces)
     EXPECT_EQ("caller's", path);
 
     EXPECT_THAT(w.Traces(),
-                ElementsAre("Error: Select invalid device 0", "Error: No device available", "Error: No device available",
-                            "AddDevice entry", "CKSDeviceList::SelectDevice: 0 ", "Error: Select invalid device 1",
+                ElementsAre("Error: Select invalid device 0", "Error: No device available",
+                            "Error: No device available", "AddDevice entry", "CKSDeviceList::SelectDevice: 0 ", "Error: Select invalid device 1",
                             "Error: Invalid index 1", "Error: Invalid index -1"));
 }
 

@@ -72,7 +72,10 @@ struct Attachment : DeviceWorld {
     {
         devEnum.SetCategory(kBdaReceiverComponentCategory, std::move(monikers));
     }
-    void Tuners(std::vector<SimMoniker*> monikers) { devEnum.SetCategory(kBdaNetworkTunerCategory, std::move(monikers)); }
+    void Tuners(std::vector<SimMoniker*> monikers)
+    {
+        devEnum.SetCategory(kBdaNetworkTunerCategory, std::move(monikers));
+    }
 
     IBdaExtInterface* Create()
     {
@@ -97,7 +100,8 @@ void Destroy(IBdaExtInterface* instance)
 }
 
 // Each of `expected` in `texts`, in this order.
-testing::AssertionResult ContainsInOrder(const std::vector<std::string>& texts, const std::vector<std::string>& expected)
+testing::AssertionResult ContainsInOrder(const std::vector<std::string>& texts,
+                                         const std::vector<std::string>& expected)
 {
     auto at = texts.begin();
     for (const std::string& e : expected) {
@@ -175,6 +179,7 @@ const std::string kCtor = "CKelvoraBdaExt::CKelvoraBdaExt";
 const std::string kZ889 = Narrow(devicetest::kZ889Path);
 const std::string kPci = Narrow(devicetest::kPciPath);
 const std::string kNoSameTunerTrace = kCtor + " m_bSameTunerCaptureFilter = 0";
+const std::string kSameTunerTrace = kCtor + " m_bSameTunerCaptureFilter = 1";
 const std::string kZ889Trace = kCtor + " Z889 supports HW remote control";
 
 std::string FoundTrace(bool found, const void* capture)
@@ -220,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   Which::Capture, Narrow(kCaptureName), 1, 0, kPci, "", Which::Capture, kPci, 0,
                   {"Match Capture Filter DisplayName = " + kPci},
-                  {kNoSameTunerTrace, "Match Tuner Filter DisplayName = " + kZ889}},
+                  {kNoSameTunerTrace, kSameTunerTrace, "Match Tuner Filter DisplayName = " + kZ889}},
         Discovery{"CaptureRouteWithoutListEntryTriesNoTunerRoute",
                   [](Attachment& a) {
                       a.graph.SetFilters({&a.capture, &a.tuner});
@@ -231,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   Which::Capture, Narrow(kCaptureName), 1, 0, "", "", Which::None, "", 0,
                   {kWalk + " bFoundCapture = 1", "CKSDeviceList::SelectDevice: 0 "},
-                  {"CKSDeviceList::SelectDevice: 1 ", kNoSameTunerTrace, kZ889Trace}},
+                  {"CKSDeviceList::SelectDevice: 1 ", kNoSameTunerTrace, kSameTunerTrace, kZ889Trace}},
         Discovery{"ListEntryDifferingInCaseDoesNotMatch",
                   [](Attachment& a) {
                       a.graph.SetFilters({&a.capture, &a.tuner});
@@ -256,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 a.Device(devicetest::kZ889Path, kTunerName)});
                   },
                   Which::Other, "MPEG-2 Demultiplexer", 0, 1, "", kZ889, Which::Tuner, kZ889, 1,
-                  {kCtor + " m_bSameTunerCaptureFilter = 1", "CKSDeviceList::SelectDevice: 1 ",
+                  {kSameTunerTrace, "CKSDeviceList::SelectDevice: 1 ",
                    "Match Tuner Filter DisplayName = " + kZ889, kZ889Trace},
                   {}},
         Discovery{"DeviceBeyondTheTenthEntryIsNeverMatched",
@@ -387,7 +392,8 @@ TEST(FilterDiscoveryOnRealGraph, FindsTheCaptureFilterInFrontOfTheTuner)
 {
     Attachment a;
     testsupport::PluginDll dll;
-    static constexpr CLSID kFilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+    static constexpr CLSID kFilterGraph = {
+        0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
     Microsoft::WRL::ComPtr<IFilterGraph> graph;
     ASSERT_EQ(S_OK, CoCreateInstance(kFilterGraph, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IFilterGraph),
                                      reinterpret_cast<void**>(graph.GetAddressOf())));
@@ -416,7 +422,8 @@ TEST(FilterDiscoveryOnRealGraph, FindsTheCaptureFilterInFrontOfTheTuner)
     IBdaExtInterface* instance = dll.Create(params.Get());
     ASSERT_NE(nullptr, instance);
     const std::vector<std::string> traces = ini.Texts();
-    EXPECT_TRUE(ContainsInOrder(traces, {kWalk + " Find Tuner filter", kWalk + " ppCaptureFilter = " + TracedPointer(inFront),
+    EXPECT_TRUE(ContainsInOrder(traces, {kWalk + " Find Tuner filter",
+                                         kWalk + " ppCaptureFilter = " + TracedPointer(inFront),
                                          kWalk + " bFoundCapture = 1", FoundTrace(true, inFront),
                                          "Match Capture Filter DisplayName = " + kZ889, kZ889Trace}));
     dll.Destroy(instance);
