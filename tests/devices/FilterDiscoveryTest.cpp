@@ -381,8 +381,11 @@ TEST(FilterDiscoveryOutOfMemory, EveryFailedAllocationLeavesNothingHeld)
         a.ExpectEverythingReleased();
         ASSERT_LT(n, 1000);
     }
-    // The capture name's conversions and the list's copies at least.
-    EXPECT_GE(refused, 3);
+    // Each is a BSTR the plug-in makes: the search by the capture filter's
+    // name copies each readable name and converts its own (2 x 2); the list
+    // copies the names of the two vendor devices (2); the match copies an
+    // entry's name and converts the capture filter's for each entry (2 x 2).
+    EXPECT_EQ(10, refused);
 }
 
 // The whole DLL on Wine's own Filter Graph Manager, with the simulated
