@@ -34,10 +34,34 @@ private:
     VARIANT m_value;
 };
 
-HRESULT CreateDeviceEnumerator(ComPtr<ICreateDevEnum>& devEnum)
+// The monikers of a category from the system device enumerator. An empty or
+// unknown category answers S_FALSE, which ends the caller's search as well.
+HRESULT OpenCategory(REFGUID category, ComPtr<IEnumMoniker>& monikers)
 {
-    return CoCreateInstance(kSystemDeviceEnumClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ICreateDevEnum),
-                            reinterpret_cast<void**>(devEnum.ReleaseAndGetAddressOf()));
+    ComPtr<ICreateDevEnum> devEnum;
+    HRESULT hr = CoCreateInstance(kSystemDeviceEnumClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ICreateDevEnum),
+                                  reinterpret_cast<void**>(devEnum.GetAddressOf()));
+    if (FAILED(hr)) {
+        DbgTrace("Error: CoCreateInstance() error!");
+        return hr;
+    }
+    hr = devEnum->CreateClassEnumerator(category, monikers.ReleaseAndGetAddressOf(), 0);
+    if (hr != S_OK || monikers == nullptr) {
+        DbgTrace("Error: CreateClassEnumerator() error!");
+        monikers.Reset();
+        return hr != S_OK ? hr : E_FAIL;
+    }
+    return S_OK;
+}
+
+// A device whose property bag cannot be opened is passed over in silence.
+ComPtr<IPropertyBag> BindPropertyBag(IMoniker* moniker)
+{
+    ComPtr<IPropertyBag> bag;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, __uuidof(IPropertyBag),
+                                      reinterpret_cast<void**>(bag.GetAddressOf()))))
+        bag.Reset();
+    return bag;
 }
 
 }  // namespace
@@ -49,19 +73,9 @@ HRESULT CDeviceFinder::EnumDevices(REFGUID category, ULONG typeMask, IDeviceFoun
         return E_POINTER;
     }
 
-    ComPtr<ICreateDevEnum> devEnum;
-    HRESULT hr = CreateDeviceEnumerator(devEnum);
-    if (FAILED(hr)) {
-        DbgTrace("Error: CoCreateInstance() error!");
-        return hr;
-    }
-
     ComPtr<IEnumMoniker> monikers;
-    hr = devEnum->CreateClassEnumerator(category, &monikers, 0);
-    if (hr != S_OK || monikers == nullptr) {
-        DbgTrace("Error: CreateClassEnumerator() error!");
-        return hr != S_OK ? hr : E_FAIL;
-    }
+    HRESULT hr = OpenCategory(category, monikers);
+    if (hr != S_OK) return hr;
 
     // Reused for every device: the callback copies what it keeps.
     char szDisplayName[kDisplayNameSize] = {};
@@ -69,11 +83,8 @@ HRESULT CDeviceFinder::EnumDevices(REFGUID category, ULONG typeMask, IDeviceFoun
     while (monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
         if (moniker == nullptr) continue;
 
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, __uuidof(IPropertyBag),
-                                          reinterpret_cast<void**>(bag.GetAddressOf()))) ||
-            bag == nullptr)
-            continue;
+        const ComPtr<IPropertyBag> bag = BindPropertyBag(moniker.Get());
+        if (bag == nullptr) continue;
 
         // Classified before anything else: other makers' devices are never
         // bound.
@@ -185,29 +196,16 @@ HRESULT CDeviceFinder::FindFilterWithFriendlyName(REFGUID category, const char* 
         return E_POINTER;
     }
 
-    ComPtr<ICreateDevEnum> devEnum;
-    HRESULT hr = CreateDeviceEnumerator(devEnum);
-    if (FAILED(hr)) {
-        DbgTrace("Error: CoCreateInstance() error!");
-        return hr;
-    }
-
     ComPtr<IEnumMoniker> monikers;
-    hr = devEnum->CreateClassEnumerator(category, &monikers, 0);
-    if (hr != S_OK || monikers == nullptr) {
-        DbgTrace("Error: CreateClassEnumerator() error!");
-        return hr != S_OK ? hr : E_FAIL;
-    }
+    HRESULT hr = OpenCategory(category, monikers);
+    if (hr != S_OK) return hr;
 
     ComPtr<IMoniker> moniker;
     while ((hr = monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr)) == S_OK) {
         if (moniker == nullptr) continue;
 
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, __uuidof(IPropertyBag),
-                                          reinterpret_cast<void**>(bag.GetAddressOf()))) ||
-            bag == nullptr)
-            continue;
+        const ComPtr<IPropertyBag> bag = BindPropertyBag(moniker.Get());
+        if (bag == nullptr) continue;
 
         ScopedVariant name;
         if (bag->Read(L"FriendlyName", name.Get(), nullptr) != S_OK) {
