@@ -347,6 +347,22 @@ TEST(FilterDiscoveryTraces, TheWalkStopsAtTheTunerAndTheListsGoLast)
     EXPECT_TRUE(Released(behind));
 }
 
+// A control node without the frequency filter cannot be served, but the
+// discovery has run to its end before the creation gives up.
+TEST(FilterDiscoveryTraces, RunAlsoWhenTheControlNodeLacksTheFrequencyFilter)
+{
+    Attachment a;
+    a.graph.SetFilters({&a.capture, &a.tuner});
+    a.Receivers({a.Device(devicetest::kZ889Path, kCaptureName)});
+    a.tuner.ControlNode().Refuse(__uuidof(IBDA_FrequencyFilter));
+
+    EXPECT_EQ(nullptr, a.Create());
+    EXPECT_TRUE(ContainsInOrder(a.Traces(), {kWalk + " -", FoundTrace(true, static_cast<IBaseFilter*>(&a.capture)),
+                                             "Match Capture Filter DisplayName = " + kZ889, kZ889Trace,
+                                             "Clear entry"}));
+    a.ExpectEverythingReleased();
+}
+
 // Every allocation of the task allocator during a creation fails in turn:
 // a name conversion or copy that cannot get its memory ends the creation
 // with no instance, and whatever fails, nothing stays held.

@@ -181,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TraceCase{7, {"CKelvoraBdaExt::DoDiseqCommand Error: command is too long"}},
                     TraceCase{4,
                               {"CKelvoraBdaExt::DoDiseqCommand Send DiSEqC commnad by IBDA_DiseqcCommand interface",
-                               "CKelvoraBdaExt::DoDiseqCommand -"}}));
+                               "CKelvoraBdaExt::DoDiseqCommand -"}}),
+    [](const testing::TestParamInfo<TraceCase>& info) {
+        const int32_t length = info.param.length;
+        return length < 0 ? "LengthMinus" + std::to_string(-length) : "Length" + std::to_string(length);
+    });
 
 TEST_F(DiseqcCommand, RequestIdsCountAcrossInstancesAlsoWhenNothingWasSent)
 {
