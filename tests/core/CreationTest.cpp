@@ -2,21 +2,11 @@
 
 #include <functional>
 
-#include "sim/SimGraph.h"
-#include "sim/SimHost.h"
-#include "sim/SimTunerFilter.h"
-#include "support/ComApartment.h"
-#include "support/PluginDll.h"
+#include "support/DllAttachment.h"
 
 namespace {
 
-struct Attachment {
-    testsupport::ComApartment com;
-    testsupport::PluginDll dll;
-    sim::SimHost host;
-    sim::SimTunerFilter tuner;
-    sim::SimGraph graph{{&tuner}};
-
+struct Attachment : testsupport::DllAttachment {
     void ExpectNoReferencesHeld()
     {
         EXPECT_EQ(0, tuner.RefCount());

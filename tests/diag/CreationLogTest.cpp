@@ -5,12 +5,8 @@
 
 #include <algorithm>
 
-#include "sim/SimGraph.h"
-#include "sim/SimHost.h"
-#include "sim/SimTunerFilter.h"
-#include "support/ComApartment.h"
+#include "support/DllAttachment.h"
 #include "support/LogCapture.h"
-#include "support/PluginDll.h"
 
 namespace {
 
@@ -19,13 +15,7 @@ long Count(const std::vector<std::string>& texts, const std::string& text)
     return std::count(texts.begin(), texts.end(), text);
 }
 
-struct Attachment {
-    testsupport::ComApartment com;
-    testsupport::PluginDll dll;
-    sim::SimHost host;
-    sim::SimTunerFilter tuner;
-    sim::SimGraph graph{{&tuner}};
-};
+using Attachment = testsupport::DllAttachment;
 
 TEST(CreationLog, FirstCreationSetsTheLogUpEvenWhenItFailsAndLaterOnesNever)
 {
