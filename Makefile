@@ -1,17 +1,23 @@
 # make demo: installs what is missing, builds, loads the plug-in under Wine and
 #            shows what it offers.
 # make test: installs what is missing, builds, runs every test.
-BUILD    ?= build
-JOBS     ?= $(shell nproc)
-PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+# make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
+BUILD        ?= build
+JOBS         ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps install-missing configure build test demo fuzz clean
 
 all: build
 
 deps:
+	@$(MAKE) --no-print-directory install-missing NEEDED="$(PACKAGES)"
+
+install-missing:
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(NEEDED); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -42,6 +48,14 @@ test: build
 
 demo: build
 	cd $(BUILD)/bin && ../wine-run.sh plugin_probe.exe BDA_Kelvora.dll
+
+fuzz:
+	@$(MAKE) --no-print-directory install-missing NEEDED="$(FUZZ_PACKAGES)"
+	@[ -f $(BUILD)/fuzz/build.ninja ] || cmake -S tests/fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz; do \
+	  ./$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)
