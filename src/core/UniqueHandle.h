@@ -28,8 +28,6 @@ public:
         m_handle = handle;
     }
 
-    HANDLE Release() { return std::exchange(m_handle, nullptr); }
-
 private:
     HANDLE m_handle = nullptr;
 };

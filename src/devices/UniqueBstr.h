@@ -30,8 +30,6 @@ public:
         m_bstr = bstr;
     }
 
-    BSTR Release() { return std::exchange(m_bstr, nullptr); }
-
 private:
     BSTR m_bstr = nullptr;
 };
