@@ -10,12 +10,8 @@
 #include <array>
 #include <cstring>
 
-#include "sim/SimGraph.h"
-#include "sim/SimHost.h"
-#include "sim/SimTunerFilter.h"
-#include "support/ComApartment.h"
+#include "support/DllAttachment.h"
 #include "support/GuardedBuffer.h"
-#include "support/PluginDll.h"
 
 namespace {
 
@@ -48,7 +44,7 @@ private:
     void** m_table;
 };
 
-class BinaryLayout : public testing::Test {
+class BinaryLayout : public testing::Test, protected testsupport::DllAttachment {
 protected:
     IBdaExtInterface* CreateInstance()
     {
@@ -57,11 +53,6 @@ protected:
         return instance;
     }
 
-    testsupport::ComApartment com;
-    testsupport::PluginDll dll;
-    sim::SimHost host;
-    sim::SimTunerFilter tuner;
-    sim::SimGraph graph{{&tuner}};
     testsupport::CreateParams params{&host, &graph, &tuner};
 };
 
