@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/OfflineInfo.h"
-#include "core/OutOfMemoryError.h"
+#include "base/OutOfMemoryError.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -13,7 +13,7 @@
 
 #include "BdaExt.h"
 #include "ci/CIApi.h"
-#include "core/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 
 // The tag of the current channel, echoed in every CI record for the host.
 struct ChannelTag {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cwchar>
 
-#include "core/OutOfMemoryError.h"
+#include "base/OutOfMemoryError.h"
 #include "devices/TextFit.h"
 
 void WideToAnsiCut(const wchar_t* text, size_t units, char* buffer, size_t size)

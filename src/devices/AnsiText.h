@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "devices/UniqueBstr.h"
+#include "base/UniqueBstr.h"
 
 // The first `units` UTF-16 units of text (or fewer, up to a NUL) in the ANSI
 // code page, into buffer of size bytes: cut at a character boundary when too

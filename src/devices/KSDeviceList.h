@@ -10,7 +10,7 @@
 #include <string>
 
 #include "devices/DeviceFinder.h"
-#include "devices/UniqueBstr.h"
+#include "base/UniqueBstr.h"
 
 inline constexpr ULONG MAX_KS_DEVICES = 10;
 

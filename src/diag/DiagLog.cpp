@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "core/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 #include "diag/LogText.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 text is wchar_t on Windows");

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/OutOfMemoryError.h"
+#include "base/OutOfMemoryError.h"
 #include "devices/KSDeviceList.h"
 #include "sim/SimMallocSpy.h"
 #include "DeviceWorld.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 #include "diag/DiagLog.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"

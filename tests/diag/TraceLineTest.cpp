@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "core/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 #include "diag/DbgTrace.h"
 #include "diag/DiagLog.h"
 #include "support/LogCapture.h"

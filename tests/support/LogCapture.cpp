@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 #include "diag/DiagLog.h"
 
 namespace testsupport {
