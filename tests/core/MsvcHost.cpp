@@ -64,7 +64,8 @@ IBdaExtInterface* Instance(void* instance) { return static_cast<IBdaExtInterface
 uint32_t RecordSize(const void* record)
 {
     const unsigned char* bytes = static_cast<const unsigned char*>(record);
-    return bytes == nullptr ? 0 : bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    if (bytes == nullptr) return 0;
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 class RecordingHost final : public IBdaExtHost {
@@ -80,7 +81,8 @@ public:
     void Seen(MsvcHostCalls* calls) const
     {
         *calls = m_calls;
-        for (int slot = 0; slot < 6; ++slot) calls->count[slot] = __atomic_load_n(&m_calls.count[slot], __ATOMIC_SEQ_CST);
+        for (int slot = 0; slot < 6; ++slot)
+            calls->count[slot] = __atomic_load_n(&m_calls.count[slot], __ATOMIC_SEQ_CST);
     }
 
     void SendCommand(const char* commandName, void* hModule) override
@@ -148,7 +150,10 @@ bool MsvcHost_GetOfflineInfo(void* getOfflineInfoExport, void* reserved, void* i
     return reinterpret_cast<GetOfflineInfoFn>(getOfflineInfoExport)(reserved, static_cast<HostOfflineInfo*>(info));
 }
 
-bool MsvcHost_GetInfo(void* instance, void* info) { return Instance(instance)->GetInfo(static_cast<HostOfflineInfo*>(info)); }
+bool MsvcHost_GetInfo(void* instance, void* info)
+{
+    return Instance(instance)->GetInfo(static_cast<HostOfflineInfo*>(info));
+}
 void MsvcHost_ReservedCall1(void* instance) { Instance(instance)->ReservedCall1(-1, 0x5A5A5A5A); }
 void MsvcHost_ReservedCall2(void* instance) { Instance(instance)->ReservedCall2(-1, 0x5A5A5A5A); }
 void MsvcHost_SetChannel(void* instance, const void* record, int32_t count)
