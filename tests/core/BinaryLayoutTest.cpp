@@ -20,12 +20,6 @@
 
 namespace {
 
-// The capability record, as the host reads it.
-constexpr std::array<uint8_t, 33> kOfflineInfo = {
-    0x21, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-};
-
 constexpr uint64_t kDirty = 0xA5A5A5A5A5A5A500ull;  // low byte 0, the rest set
 
 class RawInstance {
@@ -110,39 +104,14 @@ TEST_F(BinaryLayout, TheIniPathIsReadUpToItsNulAndNoFurther)
     dll.Destroy(instance);
 }
 
-// The process's private committed memory. Windows reports it as both
-// PrivateUsage and PagefileUsage; Wine fills in only the latter.
-SIZE_T PrivateBytes()
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return counters.PagefileUsage;
-}
+// Read from the process by the memory tests further down.
+SIZE_T PrivateBytes();
 
-TEST_F(BinaryLayout, CreateAndDestroyFromMsvcCodeDoesNotGrowTheProcess)
-{
-    // Every other instance goes by the host's `delete`, the rest by the
-    // destroy export; both end in slot 17 with the memory freed.
-    int cycles = 0;
-    auto cycle = [&] {
-        void* instance = MsvcHost_CreateInstance(reinterpret_cast<void*>(dll.Create), params.Get());
-        ASSERT_NE(nullptr, instance);
-        if (++cycles % 2 == 0)
-            MsvcHost_Delete(instance);
-        else
-            MsvcHost_DestroyInstance(reinterpret_cast<void*>(dll.Destroy), instance);
-    };
-    for (int i = 0; i < 100; ++i) cycle();  // let the heap settle
-    const SIZE_T before = PrivateBytes();
-    for (int i = 0; i < 2000; ++i) cycle();
-    const SIZE_T after = PrivateBytes();
-
-    // An instance is about 30 kB: 1,000 lost ones would be some 30 MB.
-    EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;
-    EXPECT_EQ(0, tuner.ControlNode().RefCount());
-    EXPECT_EQ(0, tuner.ControlNode().OverReleases());
-}
+// The capability record, as the host reads it.
+constexpr std::array<uint8_t, 33> kOfflineInfo = {
+    0x21, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
 
 // A DiSEqC request as the host lays it out, ending right behind its last field.
 class HostDiseqcRequest {
@@ -223,6 +192,58 @@ TEST_F(BinaryLayout, AnMsvcHostCallsEverySlotAndItsCallbackObjectIsLeftAloneWhil
     for (int slot = 0; slot < 6; ++slot) EXPECT_EQ(0, seen.count[slot]) << "host slot " << slot;
 
     MsvcHost_Delete(instance);
+    EXPECT_EQ(0, tuner.ControlNode().RefCount());
+    EXPECT_EQ(0, tuner.ControlNode().OverReleases());
+}
+
+TEST_F(BinaryLayout, CreateAndDestroyFromMsvcCodeDoesNotGrowTheProcess)
+{
+    // Every other instance goes by the host's `delete`, the rest by the
+    // destroy export; both end in slot 17 with the memory freed.
+    int cycles = 0;
+    auto cycle = [&] {
+        void* instance = MsvcHost_CreateInstance(reinterpret_cast<void*>(dll.Create), params.Get());
+        ASSERT_NE(nullptr, instance);
+        if (++cycles % 2 == 0)
+            MsvcHost_Delete(instance);
+        else
+            MsvcHost_DestroyInstance(reinterpret_cast<void*>(dll.Destroy), instance);
+    };
+    for (int i = 0; i < 100; ++i) cycle();  // let the heap settle
+    const SIZE_T before = PrivateBytes();
+    for (int i = 0; i < 2000; ++i) cycle();
+    const SIZE_T after = PrivateBytes();
+
+    // An instance is about 30 kB: 1,000 lost ones would be some 30 MB.
+    EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;
+    EXPECT_EQ(0, tuner.ControlNode().RefCount());
+    EXPECT_EQ(0, tuner.ControlNode().OverReleases());
+}
+
+// The process's private committed memory. Windows reports it as both
+// PrivateUsage and PagefileUsage; Wine fills in only the latter.
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PagefileUsage;
+}
+
+TEST_F(BinaryLayout, CreateAndDestroyThroughSlot17DoesNotGrowTheProcess)
+{
+    auto cycle = [&] {
+        IBdaExtInterface* instance = dll.Create(params.Get());
+        ASSERT_NE(nullptr, instance);
+        RawInstance(instance).DeletingDestructor(kBdaExtDeleteMemory);
+    };
+    for (int i = 0; i < 100; ++i) cycle();  // let the heap settle
+    const SIZE_T before = PrivateBytes();
+    for (int i = 0; i < 2000; ++i) cycle();
+    const SIZE_T after = PrivateBytes();
+
+    // An instance is about 30 kB: 2,000 lost ones would be some 60 MB.
+    EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;
     EXPECT_EQ(0, tuner.ControlNode().RefCount());
     EXPECT_EQ(0, tuner.ControlNode().OverReleases());
 }
