@@ -9,16 +9,18 @@ CLANG_BUILD  := $(BUILD)/clang
 FUZZ_BUILD   := $(BUILD)/fuzz
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
+# The second compiler (also for the host call sites), the analysers.
+CHECK_PACKAGES := clang-14 lld-14 clang-tidy-14 cppcheck
 TEST_FUZZ_SECONDS ?= 20
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest \
-                clang-14 lld-14 libclang-rt-14-dev clang-tidy-14 cppcheck
 
 .PHONY: all deps install-missing configure configure-clang configure-fuzz build build-clang test analyse demo fuzz clean
 
 all: build
 
 deps:
-	@$(MAKE) --no-print-directory install-missing NEEDED="$(PACKAGES)"
+	@$(MAKE) --no-print-directory install-missing NEEDED="$(PACKAGES) $(FUZZ_PACKAGES) $(CHECK_PACKAGES)"
 
 install-missing:
 	@missing=""; \
