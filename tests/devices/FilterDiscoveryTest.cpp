@@ -70,11 +70,11 @@ struct Attachment : DeviceWorld {
     }
     void Receivers(std::vector<SimMoniker*> monikers)
     {
-        devEnum.SetCategory(kBdaReceiverComponentCategory, std::move(monikers));
+        devEnum.SetCategory(sim::kReceiverComponentCategory, std::move(monikers));
     }
     void Tuners(std::vector<SimMoniker*> monikers)
     {
-        devEnum.SetCategory(kBdaNetworkTunerCategory, std::move(monikers));
+        devEnum.SetCategory(sim::kNetworkTunerCategory, std::move(monikers));
     }
 
     IBdaExtInterface* Create()
