@@ -5,7 +5,7 @@
 BUILD        ?= build
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 
 .PHONY: all deps install-missing configure build test demo fuzz clean
