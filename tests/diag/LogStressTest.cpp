@@ -99,6 +99,7 @@ TEST(LogStress, EightThreadsTracingAThousandLinesEachLoseNoLineAndBreakNone)
     const std::regex line(R"(\d\d:\d\d:\d\d\.\d\d\d - (CKelvoraBdaExt::DoDiseqCommand \+|CKelvoraBdaExt::DoDiseqCommand -)"
                           R"(|Gr\xC3\xBC\xC3\x9F)" "e \xE2\x82\xAC \xF0\x9F\x98\x80"
                           R"(|dump d{600}) (\d) (\d+))");
+    const std::regex openingLine(R"(\d\d:\d\d:\d\d\.\d\d\d - (Start logging\.\.\.)?)");
     // Lines of one thread come in the order it traced them; a gap is a lost
     // line.
     std::vector<int> last(kThreads, -1);
@@ -120,7 +121,7 @@ TEST(LogStress, EightThreadsTracingAThousandLinesEachLoseNoLineAndBreakNone)
             }
             lost += i - last[t] - 1;
             last[t] = i;
-        } else if (opening < 2 && text.size() >= 15 && text.substr(15) == (opening == 0 ? "" : "Start logging...")) {
+        } else if (opening < 2 && std::regex_match(text, m, openingLine) && m[1].matched == (opening == 1)) {
             ++opening;
         } else if (++broken <= 5) {
             ADD_FAILURE() << "broken line: " << text.substr(0, 60);

@@ -1,5 +1,5 @@
 // Trace lines as they reach the file: the time stamp, the text as formatted,
-// the cuts of overlong text, and what a trace never does (allocate, block on
+// the cuts of overlong text, and what a trace never does (allocate, hang on
 // a file someone else writes, mix two threads' lines).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
