@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <regex>
@@ -176,6 +177,7 @@ TEST(TraceLine, LineWaitsForAWriterThatLetsGoSoonAndIsWritten)
     // a closer that a loaded machine delays makes the run void, and it is
     // tried again.
     for (int run = 0; run < 5; ++run) {
+        const size_t before = ini.Texts().size();
         HeldLog other(ini.LogPath());
         ASSERT_TRUE(other.Held());
         std::atomic<bool> started{false};
@@ -191,7 +193,10 @@ TEST(TraceLine, LineWaitsForAWriterThatLetsGoSoonAndIsWritten)
         const auto closed = Clock::now() - start;
         tracer.join();
         if (closed >= milliseconds(20)) continue;
-        EXPECT_THAT(TracedTexts(ini), ElementsAre("waited " + std::to_string(run)));
+        const std::vector<std::string> texts = ini.Texts();
+        EXPECT_THAT(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(std::min(before, texts.size())),
+                                             texts.end()),
+                    ElementsAre("waited " + std::to_string(run)));
         return;
     }
     FAIL() << "the other writer never let go while the line waited";
