@@ -41,6 +41,12 @@ unsigned MillisecondOfDay(const SYSTEMTIME& t)
 
 TEST(TraceLine, StartsWithTheLocalTimeAsHhMmSsMmmAndEndsWithCrLf)
 {
+    // The tests run in a zone whose offset from UTC is not a whole hour, so a
+    // stamp of the system time (or of the wrong hour) cannot pass for local time.
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
+    ASSERT_NE(zone.Bias % 60, 0) << "the Wine tests are meant to run at a half-hour offset from UTC";
+
     testsupport::LoggingIni ini;
     testsupport::StartProcessLog(ini);
     SYSTEMTIME before, after;
