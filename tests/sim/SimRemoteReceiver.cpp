@@ -91,6 +91,12 @@ size_t SimRemoteReceiver::Pending() const
     return m_script.size();
 }
 
+void SimRemoteReceiver::ClearScript()
+{
+    std::lock_guard lock(m_mutex);
+    m_script.clear();
+}
+
 int SimRemoteReceiver::Polls() const
 {
     std::lock_guard lock(m_mutex);

@@ -72,6 +72,7 @@ public:
     // code. Queued at once, so the poll thread sees the press unbroken.
     void QueuePress(uint16_t address, uint8_t command, int polls = 1);
     size_t Pending() const;
+    void ClearScript();
 
     // Polls are the reads of property 44 that QuerySupported let through,
     // failed ones included.
