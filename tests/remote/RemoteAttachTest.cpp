@@ -109,6 +109,26 @@ TEST(RemoteAttach, AFailedCreationStartsTheReceiverAndUndoesIt)
                                  "Z889HWRC::UnSelectAP -"}));
 }
 
+// The receiver found in the polled mode is set to it all the same, and
+// left in it at the end.
+TEST(RemoteAttach, AnApTypeOfThreeIsSetAtCreationAndKeptAtDestruction)
+{
+    DllRemote r;
+    r.Receiver().SetApType(3);
+    {
+        testsupport::PluginDll dll;
+        IBdaExtInterface* instance = r.Create(dll);
+        ASSERT_NE(nullptr, instance);
+        EXPECT_THAT(r.Receiver().ApTypeWrites(), ElementsAre(3));
+        dll.Destroy(instance);
+    }
+    EXPECT_THAT(r.Receiver().ApTypeWrites(), ElementsAre(3));
+    EXPECT_TRUE(ContainsInOrder(r.ini.Texts(), {"KelvHWRC::StopPolling -", "Z889HWRC::UnSelectAP +",
+                                                "Z889HWRC::UnSelectAP Not need to restore previous AP.",
+                                                "Z889HWRC::UnSelectAP -"}));
+    r.ExpectEverythingReleased();
+}
+
 TEST(RemoteAttach, AnotherModelHasNoReceiver)
 {
     DllRemote r(devicetest::kUsbPath);
