@@ -192,7 +192,7 @@ TEST(RemoteSoak, CreateAndDestroyLeaveNothingBehind)
     ASSERT_EQ(S_OK, registration.Result());
     sim::SimKsFilter deviceFilter(L"Kelvora BDA DVB-S Capture");
     sim::SimMoniker device(sim::KsDisplayName(devicetest::kZ889Path), L"Kelvora BDA DVB-S Capture", &deviceFilter);
-    devEnum.SetCategory(kBdaReceiverComponentCategory, {&device});
+    devEnum.SetCategory(sim::kReceiverComponentCategory, {&device});
     std::mutex creating;
     testsupport::PluginDll dll;
 

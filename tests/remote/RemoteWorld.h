@@ -76,7 +76,7 @@ struct RemoteAttachment : devicetest::DeviceWorld {
     explicit RemoteAttachment(const std::wstring& path = devicetest::kZ889Path)
         : device(sim::KsDisplayName(path), L"Kelvora BDA DVB-S Capture", &deviceFilter)
     {
-        devEnum.SetCategory(kBdaReceiverComponentCategory, {&device});
+        devEnum.SetCategory(sim::kReceiverComponentCategory, {&device});
     }
 
     sim::SimRemoteReceiver& Receiver() { return capture.Receiver(); }
