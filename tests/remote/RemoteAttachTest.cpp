@@ -238,13 +238,18 @@ TEST(RemoteSoak, CreateAndDestroyLeaveNothingBehind)
     for (int i = 0; i < kThreads; ++i) {
         Tuner& t = *tuners[i];
         EXPECT_EQ(0, t.failures.load()) << i;
-        EXPECT_EQ(static_cast<size_t>(kCycles / 2 + (i == 0 ? 1 : 0)), t.host.Commands().size()) << i;
+        // Every other cycle waits for the release; a host thread held up
+        // between its wait and the destruction may let another one through.
+        const size_t commands = t.host.Commands().size();
+        EXPECT_GE(commands, static_cast<size_t>(kCycles / 2 + (i == 0 ? 1 : 0))) << i;
+        EXPECT_LE(commands, static_cast<size_t>(kCycles + 1)) << i;
         const std::vector<DWORD> threads = t.capture.Receiver().PollThreads();
         EXPECT_EQ(static_cast<size_t>(kCycles + (i == 0 ? 1 : 0)), threads.size()) << i;
         for (const DWORD thread : threads) EXPECT_TRUE(ThreadEnds(thread));
         EXPECT_TRUE(devicetest::Released(t.tuner) && devicetest::Released(t.tuner.ControlNode()) &&
                     devicetest::Released(t.capture) && devicetest::Released(t.graph));
         EXPECT_EQ(0, t.capture.Receiver().BadRequests());
+        t.capture.Receiver().ReleasePollThreads();
     }
     DWORD handlesAfter = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
