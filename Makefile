@@ -9,7 +9,7 @@ CLANG_BUILD  := $(BUILD)/clang
 FUZZ_BUILD   := $(BUILD)/fuzz
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 # The second compiler (also for the host call sites), the analysers.
 CHECK_PACKAGES := clang-14 lld-14 clang-tidy-14 cppcheck
