@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/MsvcHost.h"
+#include "remote/RemoteWorld.h"
 #include "support/DllAttachment.h"
 #include "support/GuardedBuffer.h"
 
@@ -105,6 +106,34 @@ TEST_F(BinaryLayout, TheIniPathIsReadUpToItsNulAndNoFurther)
     IBdaExtInterface* instance = dll.Create(withPath.Get());
     ASSERT_NE(nullptr, instance);
     dll.Destroy(instance);
+}
+
+// On the model with the remote control, the poll thread hands the host's
+// callback object each key's command with the module handle of the DLL.
+TEST(MsvcHostCallbacks, AKeyReachesTheHostObjectFromThePollThread)
+{
+    MsvcHost_ResetCallbacks(0);
+    remotetest::RemoteAttachment z889;
+    z889.Receiver().QueuePress(0x04FB, 0x06, 1);
+    testsupport::PluginDll dll;
+    testsupport::CreateParams params(static_cast<IBdaExtHost*>(MsvcHost_Callbacks()), &z889.graph, &z889.tuner,
+                                     z889.ini.IniPath());
+    void* instance = MsvcHost_CreateInstance(reinterpret_cast<void*>(dll.Create), params.Get());
+    ASSERT_NE(nullptr, instance);
+
+    MsvcHostCalls seen{};
+    EXPECT_TRUE(remotetest::WaitFor([&] {
+        MsvcHost_CallbacksSeen(&seen);
+        return seen.count[0] > 0;
+    }));
+    MsvcHost_Delete(instance);
+
+    MsvcHost_CallbacksSeen(&seen);
+    EXPECT_EQ(1, seen.count[0]);
+    EXPECT_STREQ("Mute", seen.lastCommand);
+    EXPECT_EQ(static_cast<void*>(dll.Module()), seen.lastModule);
+    for (int slot = 1; slot < 6; ++slot) EXPECT_EQ(0, seen.count[slot]) << "host slot " << slot;
+    z889.ExpectEverythingReleased();
 }
 
 // Read from the process by the memory tests further down.
