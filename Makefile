@@ -72,7 +72,9 @@ test: build build-clang configure-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# The compile database is brought up to date first: merged sources join it.
 analyse: configure-clang
+	cmake -S . -B $(CLANG_BUILD) > /dev/null
 	JOBS=$(JOBS) tools/analyse.sh $(CLANG_BUILD)
 
 demo: build
