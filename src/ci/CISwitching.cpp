@@ -151,8 +151,6 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
                 std::memcpy(m_CiStatus.text, kModuleReadyText, sizeof(kModuleReadyText));
                 mmi = m_pCIMMIAPI;
                 if (!mmi) m_bMmiCallBackOwed = true;
-                SetFlagIfClear(&m_lWatchdogRun);
-                ClearFlagIfSet(&m_lWatchdogStopped);
                 StartWatchdogLocked();
                 break;
             default:

@@ -22,6 +22,7 @@ DWORD WINAPI CCiSession::CIWatchdogThreadProc(LPVOID session)
 void CCiSession::CIWatchdog()
 {
     LONG counter = 0;
+    LONG replies = m_Mmi.MmiReplies();
     for (;;) {
         if (m_lWatchdogRun == 0) {
             ExclusiveLock lock(m_lock);
@@ -29,6 +30,12 @@ void CCiSession::CIWatchdog()
             SetFlagIfClear(&m_lWatchdogStopped);
             m_bWatchdogLooping = false;
             return;  // releasing the lock is the loop's last access to the session
+        }
+        if (m_Mmi.MmiReplies() != replies) {
+            // A reply came since the last pass, maybe with a new request
+            // right behind it: the new request's count starts afresh.
+            replies = m_Mmi.MmiReplies();
+            counter = 0;
         }
         if (m_Mmi.MmiPending() != 0) {
             counter += kPassMs;
@@ -57,7 +64,12 @@ void CCiSession::WakeWatchdog()
 
 void CCiSession::StartWatchdogLocked()
 {
+    // Once the destruction has stopped the watchdog, a late module-ready
+    // message (the callbacks go only at the switch-off behind it) must not
+    // set the loop going again.
     if (m_bWatchdogClosed) return;
+    SetFlagIfClear(&m_lWatchdogRun);
+    ClearFlagIfSet(&m_lWatchdogStopped);
     if (m_hCIWatchdog && !m_bWatchdogLooping) {
         // The loop of an earlier switch-on has left; its thread ends right
         // behind it. Its handle is closed once, and a new thread takes over.

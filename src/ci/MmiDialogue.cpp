@@ -40,6 +40,7 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
 {
     // Any object counts as the module's reply.
     ClearFlagIfSet(&m_lMmiPending);
+    InterlockedIncrement(&m_lMmiReplies);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(object);
     ChannelTag tag;
     {

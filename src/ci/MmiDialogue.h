@@ -30,6 +30,9 @@ public:
 
     // Non-zero while a request awaits the module's reply; the watchdog reads it.
     LONG MmiPending() const { return m_lMmiPending; }
+    // Counts the objects received, so that the watchdog restarts its count
+    // at every reply, also one followed at once by the next request.
+    LONG MmiReplies() const { return m_lMmiReplies; }
 
 private:
     friend class CCiSession;
@@ -48,5 +51,6 @@ private:
     int32_t m_nMenuDepth = -1;
     bool m_bMmiOpen = false;
     volatile LONG m_lMmiPending = 0;
+    volatile LONG m_lMmiReplies = 0;
     MmiMenuRecord m_SavedMenu{};
 };
