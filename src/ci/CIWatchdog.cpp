@@ -52,7 +52,11 @@ void CCiSession::CIWatchdog()
             Sleep(kPassMs);
         } else {
             counter = 0;
-            WaitForSingleObject(m_hWatchdogWake.Get(), INFINITE);
+            // Without its event (it could not be made) the loop polls.
+            if (m_hWatchdogWake)
+                WaitForSingleObject(m_hWatchdogWake.Get(), INFINITE);
+            else
+                Sleep(kPassMs);
         }
     }
 }

@@ -57,7 +57,9 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
         if (host != nullptr) host->ShowMmiMenu(&record);
         if (object->type == CI_MMI_MENU) {
             ExclusiveLock lock(m_session.m_lock);
-            if (!MmiSavedMenuPresent(m_SavedMenu)) m_SavedMenu = record;
+            // An object still on its way while the CI is switched off does
+            // not fill the copy that the switch-off has just emptied.
+            if (m_session.m_pCIAPI && !MmiSavedMenuPresent(m_SavedMenu)) m_SavedMenu = record;
         }
         break;
     }

@@ -23,11 +23,41 @@ int ThreadsOfThisProcess()
     return count;
 }
 
-DWORD HandlesOfThisProcess()
+// The handles this process holds, as the system's handle table lists them
+// (GetProcessHandleCount is not filled in on every system this runs on).
+long HandlesOfThisProcess()
 {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return count;
+    struct Entry {
+        ULONG ownerPid;
+        BYTE objectType;
+        BYTE flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const Query query =
+        reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return -1;
+    constexpr ULONG kSystemHandleInformation = 16;
+    std::vector<uint8_t> buffer(1 << 20);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == static_cast<LONG>(0xC0000004)) {  // too small
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status < 0) return -1;
+        break;
+    }
+    ULONG count = 0;
+    std::memcpy(&count, buffer.data(), sizeof(count));
+    const Entry* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
+    long mine = 0;
+    for (ULONG i = 0; i < count; ++i)
+        if (entries[i].ownerPid == GetCurrentProcessId()) ++mine;
+    return mine;
 }
 
 TEST(CiSoak, CyclesWhileTheComponentDeliversLeaveNothingBehind)
@@ -62,7 +92,7 @@ TEST(CiSoak, CyclesWhileTheComponentDeliversLeaveNothingBehind)
 
     cycle(0);
     const int threadsBefore = ThreadsOfThisProcess();
-    const DWORD handlesBefore = HandlesOfThisProcess();
+    const long handlesBefore = HandlesOfThisProcess();
     for (int i = 1; i <= 300; ++i) {
         cycle(i);
         if (HasFatalFailure()) break;
@@ -70,6 +100,7 @@ TEST(CiSoak, CyclesWhileTheComponentDeliversLeaveNothingBehind)
     // The watchdogs have all ended; give the system a moment to let them go.
     EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() <= threadsBefore; }))
         << ThreadsOfThisProcess() << " threads, " << threadsBefore << " before";
+    EXPECT_GE(handlesBefore, 0);
     EXPECT_LE(HandlesOfThisProcess(), handlesBefore + 8) << handlesBefore << " handles before";
 
     stop = true;

@@ -75,17 +75,55 @@ TEST(CiSwitching, OnTwiceAndOffTwiceAnswerAtOnceAfterTheOpeningTraces)
     Destroy(instance);
 }
 
-// Only the low byte of the host's bool counts.
-TEST(CiSwitching, AnyNonZeroByteSwitchesOn)
+// A host built with Microsoft's compiler defines only the low byte of a bool
+// argument and reads only the low byte of a bool result: slots 7 and 8
+// called by index with the rest of every register dirty.
+TEST(CiSwitching, OnlyTheLowByteOfTheBoolCounts)
 {
     CiWorld w;
     IBdaExtInterface* instance = w.Create();
     ASSERT_NE(nullptr, instance);
-    EXPECT_TRUE(instance->CI_EnableCI(0x80));
-    EXPECT_TRUE(instance->CI_IsEnabled());
-    EXPECT_TRUE(w.Traces().size() > 0);
+    void** table = *reinterpret_cast<void***>(instance);
+    using Enable = uint64_t (*)(void*, uint64_t);
+    using IsEnabled = uint64_t (*)(void*);
+    auto enable = [&](uint64_t value) { return static_cast<uint8_t>(reinterpret_cast<Enable>(table[7])(instance, value)); };
+    auto isEnabled = [&] { return static_cast<uint8_t>(reinterpret_cast<IsEnabled>(table[8])(instance)); };
+    constexpr uint64_t kDirty = 0xA5A5A5A5A5A5A500ull;
+
+    EXPECT_EQ(1, enable(kDirty));
+    EXPECT_EQ(0, isEnabled());
+    EXPECT_EQ(0, w.component.Creations());
+    EXPECT_EQ(1, enable(kDirty | 0x80));
+    EXPECT_EQ(1, isEnabled());
     EXPECT_THAT(w.Traces(), Contains(kEnable + " +, enable = 1"));
+    EXPECT_EQ(1, enable(kDirty));
+    EXPECT_EQ(0, isEnabled());
     Destroy(instance);
+}
+
+// A second switch-on while the first is still launching the component (here
+// from within the launch) finds the component there and leaves it alone.
+TEST(CiSwitching, ASwitchOnWhileTheComponentExistsIsSkipped)
+{
+    CiWorld w;
+    IBdaExtInterface* instance = w.Create();
+    ASSERT_NE(nullptr, instance);
+    bool inner = false;
+    w.component.SetCallHook([&](const CiCall& call) {
+        if (call.kind == CiCall::LaunchCIAPI) inner = instance->CI_EnableCI(1);
+    });
+    EXPECT_TRUE(instance->CI_EnableCI(1));
+    w.component.SetCallHook(nullptr);
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(1, w.component.Creations());
+    EXPECT_TRUE(instance->CI_IsEnabled());
+    EXPECT_TRUE(ContainsInOrder(w.Traces(), {kEnable + " +, enable = 1", kEnable + " m_bIsCiEnabled = 0",
+                                             kEnable + " m_pLaunchCIAPIfilter = " + TracedPointer(nullptr),
+                                             kEnable + " +, enable = 1", kEnable + " m_bIsCiEnabled = 0",
+                                             "m_pCIAPI is already initialized, skip CI_EnableCI(true)!",
+                                             kEnable + " -"}));
+    Destroy(instance);
+    EXPECT_TRUE(Released(w.component));
 }
 
 TEST(CiSwitching, AComponentThatCannotBeCreatedLeavesTheCiOffWhileTheAnswerIsTrue)
