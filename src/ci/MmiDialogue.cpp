@@ -148,18 +148,20 @@ bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* an
         }
     }
 
-    HRESULT result = S_OK;
     if (step == Step::SavedMenu) {
-        ShowSavedMenu();
+        ShowSavedMenu();  // no call to the component
         MarkPending();
         return true;
     }
+    // Pending before the request, so that a reply during the call clears it.
     MarkPending();
-    if (!mmi) return false;
-    switch (step) {
-    case Step::Select: result = mmi->SelectMenuItem(slot, choice); break;
-    case Step::Up: result = mmi->SelectMenuItem(slot, 0); break;
-    default: result = mmi->EnterMenu(slot); break;
+    HRESULT result = kNoInterface;
+    if (mmi) {
+        switch (step) {
+        case Step::Select: result = mmi->SelectMenuItem(slot, choice); break;
+        case Step::Up: result = mmi->SelectMenuItem(slot, 0); break;
+        default: result = mmi->EnterMenu(slot); break;
+        }
     }
     return result == S_OK;
 }

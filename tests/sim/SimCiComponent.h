@@ -146,7 +146,7 @@ public:
     // Called on the caller's thread for every call, after it is recorded and
     // before it returns: to answer a request with the next object (Post one),
     // to deliver a message in the middle of a call (Send one), or to block.
-    // Set it while the component is idle.
+    // A call that is under way keeps the hook it found; null removes it.
     void SetCallHook(std::function<void(const CiCall&)> hook);
     // Makes QueryInterface for ICIMMIAPI fail (Refuse(kIidCiMmiApi) does the same).
     void RefuseMmiInterface(bool refuse = true) { Refuse(kIidCiMmiApi, refuse); }
@@ -175,6 +175,7 @@ public:
     STDMETHODIMP AnswerEnquiry(BYTE slot, const BYTE* answer, ULONGLONG count) override;
     STDMETHODIMP SelectMenuItem(BYTE slot, LONG choice) override;
 
+    // For the class object: counts one creation.
     void CountCreation() { ++m_creations; }
 
 private:
