@@ -23,41 +23,18 @@ int ThreadsOfThisProcess()
     return count;
 }
 
-// The handles this process holds, as the system's handle table lists them
-// (GetProcessHandleCount is not filled in on every system this runs on).
+// The handles this process holds, found by asking after each handle value in
+// turn. (GetProcessHandleCount is not filled in on every system this runs
+// on, and the system-wide handle list is not safe to read while processes
+// come and go.)
 long HandlesOfThisProcess()
 {
-    struct Entry {
-        ULONG ownerPid;
-        BYTE objectType;
-        BYTE flags;
-        USHORT handle;
-        PVOID object;
-        ACCESS_MASK access;
-    };
-    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-    static const Query query =
-        reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-    if (query == nullptr) return -1;
-    constexpr ULONG kSystemHandleInformation = 16;
-    std::vector<uint8_t> buffer(1 << 20);
-    for (;;) {
-        ULONG needed = 0;
-        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-        if (status == static_cast<LONG>(0xC0000004)) {  // too small
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (status < 0) return -1;
-        break;
+    long count = 0;
+    for (uintptr_t value = 4; value < 4 * 16384; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
     }
-    ULONG count = 0;
-    std::memcpy(&count, buffer.data(), sizeof(count));
-    const Entry* entries = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
-    long mine = 0;
-    for (ULONG i = 0; i < count; ++i)
-        if (entries[i].ownerPid == GetCurrentProcessId()) ++mine;
-    return mine;
+    return count;
 }
 
 TEST(CiSoak, CyclesWhileTheComponentDeliversLeaveNothingBehind)
