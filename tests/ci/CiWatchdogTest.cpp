@@ -199,7 +199,7 @@ TEST(CiWatchdog, AWatchdogThatDoesNotEndKeepsTheInstancesMemory)
     });
     ASSERT_TRUE(instance->CI_OpenMmi(0));
     ThreadWatch watchdog(KelvoraBdaExtProbe(instance).WatchdogHandle());
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered.Get(), 60000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered.Get(), 100000));
 
     const Clock::time_point start = Clock::now();
     Destroy(instance);

@@ -236,13 +236,13 @@ STDMETHODIMP SimCiComponent::SelectMenuItem(BYTE slot, LONG choice)
     return Record(call, S_OK);
 }
 
-uint64_t SimCiComponent::Post(bool mmi, const std::vector<uint8_t>& bytes)
+uint64_t SimCiComponent::Post(bool mmi, const std::vector<uint8_t>& bytes, bool awaited)
 {
     uint64_t ticket = 0;
     {
         std::lock_guard lock(m_mutex);
         ticket = m_nextTicket++;
-        m_queue.push_back({mmi, bytes, ticket});
+        m_queue.push_back({mmi, bytes, ticket, awaited});
     }
     m_changed.notify_all();
     return ticket;
@@ -252,27 +252,27 @@ SimCiComponent::Outcome SimCiComponent::WaitFor(uint64_t ticket)
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_doneTicket >= ticket; });
-    for (const auto& [t, outcome] : m_outcomes)
-        if (t == ticket) return outcome;
-    return {};
+    const Outcome outcome = m_outcomes[ticket];
+    m_outcomes.erase(ticket);
+    return outcome;
 }
 
 bool SimCiComponent::SendStatus(const std::vector<uint8_t>& msg, HRESULT* result)
 {
-    const Outcome outcome = WaitFor(Post(false, msg));
+    const Outcome outcome = WaitFor(Post(false, msg, true));
     if (result != nullptr) *result = outcome.result;
     return outcome.delivered;
 }
 
 bool SimCiComponent::SendMmi(const std::vector<uint8_t>& object, HRESULT* result)
 {
-    const Outcome outcome = WaitFor(Post(true, object));
+    const Outcome outcome = WaitFor(Post(true, object, true));
     if (result != nullptr) *result = outcome.result;
     return outcome.delivered;
 }
 
-void SimCiComponent::PostStatus(const std::vector<uint8_t>& msg) { Post(false, msg); }
-void SimCiComponent::PostMmi(const std::vector<uint8_t>& object) { Post(true, object); }
+void SimCiComponent::PostStatus(const std::vector<uint8_t>& msg) { Post(false, msg, false); }
+void SimCiComponent::PostMmi(const std::vector<uint8_t>& object) { Post(true, object, false); }
 
 void SimCiComponent::WaitUntilIdle()
 {
@@ -319,8 +319,7 @@ void SimCiComponent::DeliveryLoop()
         } else {
             ++m_dropped;
         }
-        m_outcomes.emplace_back(delivery.ticket, outcome);
-        if (m_outcomes.size() > 64) m_outcomes.erase(m_outcomes.begin());
+        if (delivery.awaited) m_outcomes[delivery.ticket] = outcome;
         m_doneTicket = delivery.ticket;
         m_changed.notify_all();
     }

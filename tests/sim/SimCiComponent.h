@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -183,6 +184,7 @@ private:
         bool mmi;
         std::vector<uint8_t> bytes;
         uint64_t ticket;
+        bool awaited;  // a Send waits for its outcome
     };
     struct Outcome {
         bool delivered = false;
@@ -190,7 +192,7 @@ private:
     };
 
     HRESULT Record(CiCall call, HRESULT result);
-    uint64_t Post(bool mmi, const std::vector<uint8_t>& bytes);
+    uint64_t Post(bool mmi, const std::vector<uint8_t>& bytes, bool awaited);
     Outcome WaitFor(uint64_t ticket);
     // Waits, with the lock held, until no delivery is in progress unless the
     // caller is the delivering thread.
@@ -209,7 +211,7 @@ private:
     std::deque<Delivery> m_queue;
     uint64_t m_nextTicket = 1;
     uint64_t m_doneTicket = 0;
-    std::vector<std::pair<uint64_t, Outcome>> m_outcomes;
+    std::map<uint64_t, Outcome> m_outcomes;  // of the deliveries a Send awaits
     bool m_delivering = false;
     bool m_stop = false;
     int m_delivered = 0;
