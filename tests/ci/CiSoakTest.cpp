@@ -61,6 +61,12 @@ TEST(CiSoak, CyclesWhileTheComponentDeliversLeaveNothingBehind)
         instance->SetChannel(channel.Record(), 1);
         instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
         if (i % 3 == 0) instance->CI_OpenMmi(0);
+        if (i % 5 == 0) {
+            // Off and on again: the next module-ready message starts a new watchdog.
+            ASSERT_TRUE(instance->CI_EnableCI(0));
+            ASSERT_TRUE(instance->CI_EnableCI(1));
+            ASSERT_TRUE(w.component.SendStatus(3));
+        }
         if (i % 2 == 0) {
             ASSERT_TRUE(instance->CI_EnableCI(0));
         }
@@ -86,7 +92,7 @@ TEST(CiSoak, CyclesWhileTheComponentDeliversLeaveNothingBehind)
     EXPECT_GT(w.component.Delivered(), 300);
     EXPECT_TRUE(Released(w.component));
     EXPECT_EQ(0, w.component.CallsWhileReleased());
-    EXPECT_EQ(301, w.component.Creations());
+    EXPECT_EQ(301 + 61, w.component.Creations());
     EXPECT_TRUE(Released(w.tuner));
     EXPECT_TRUE(Released(w.tuner.ControlNode()));
     EXPECT_TRUE(Released(w.graph));
