@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/InOrder.h"
 #include "core/KelvoraBdaExt.h"
 #include "sim/SimCiComponent.h"
 #include "sim/SimDeviceEnum.h"
@@ -61,6 +62,7 @@ private:
 
 namespace citest {
 
+using testsupport::ContainsInOrder;
 using sim::CiCall;
 
 inline const std::string kEnable = "CKelvoraBdaExt::CI_EnableCI";
@@ -134,19 +136,6 @@ inline std::string TracedPointer(const void* p)
     char text[32];
     std::snprintf(text, sizeof(text), "%p", p);
     return text;
-}
-
-// Each of `expected` in `texts`, in this order.
-inline testing::AssertionResult ContainsInOrder(const std::vector<std::string>& texts,
-                                                const std::vector<std::string>& expected)
-{
-    auto at = texts.begin();
-    for (const std::string& e : expected) {
-        at = std::find(at, texts.end(), e);
-        if (at == texts.end()) return testing::AssertionFailure() << "missing or out of order: \"" << e << "\"";
-        ++at;
-    }
-    return testing::AssertionSuccess();
 }
 
 inline std::vector<CiCall::Kind> Kinds(const std::vector<CiCall>& calls)
