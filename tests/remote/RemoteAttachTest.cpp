@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/InOrder.h"
 #include "support/PluginDll.h"
 #include "RemoteWorld.h"
 
@@ -23,18 +24,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Not;
 
-// Each of `expected` in `texts`, in this order.
-testing::AssertionResult ContainsInOrder(const std::vector<std::string>& texts,
-                                         const std::vector<std::string>& expected)
-{
-    auto at = texts.begin();
-    for (const std::string& e : expected) {
-        at = std::find(at, texts.end(), e);
-        if (at == texts.end()) return testing::AssertionFailure() << "missing or out of order: \"" << e << "\"";
-        ++at;
-    }
-    return testing::AssertionSuccess();
-}
+using testsupport::ContainsInOrder;
 
 struct DllRemote : RemoteAttachment {
     using RemoteAttachment::RemoteAttachment;
