@@ -108,6 +108,41 @@ TEST_F(BinaryLayout, TheIniPathIsReadUpToItsNulAndNoFurther)
     dll.Destroy(instance);
 }
 
+// A channel change asks the host's object for a section filter on the PMT
+// PID, with both 16-bit values whole, and the channel's PMT section stops the
+// filter whose handle the host answered; the CI need not be on for that.
+TEST_F(BinaryLayout, TheSectionFilterOfAChannelGoesThroughTheMsvcHostObject)
+{
+    MsvcHost_ResetCallbacks(0x7FFF0000);
+    testsupport::CreateParams msvcParams(static_cast<IBdaExtHost*>(MsvcHost_Callbacks()), &graph, &tuner);
+    void* instance = MsvcHost_CreateInstance(reinterpret_cast<void*>(dll.Create), msvcParams.Get());
+    ASSERT_NE(nullptr, instance);
+
+    testsupport::GuardedBuffer channel(1926);
+    const uint16_t serviceId = 0xBEEF, pmtPid = 0x1FFE;
+    std::memcpy(channel.Data() + 4, &serviceId, 2);
+    std::memcpy(channel.Data() + 344, &pmtPid, 2);
+    MsvcHost_SetChannel(instance, channel.Data(), 1);
+
+    MsvcHostCalls seen{};
+    MsvcHost_CallbacksSeen(&seen);
+    EXPECT_EQ(1, seen.count[1]);
+    EXPECT_EQ(0x1FFE, seen.lastPid);
+    EXPECT_EQ(0xBEEF, seen.lastProgramNumber);
+    EXPECT_EQ(0, seen.count[2]);
+
+    const uint8_t section[8] = {0x02, 0xB0, 0x05, 0xBE, 0xEF, 0xC1, 0x00, 0x00};
+    MsvcHost_OnSectionData(instance, section, sizeof(section));
+    MsvcHost_CallbacksSeen(&seen);
+    EXPECT_EQ(1, seen.count[2]);
+    EXPECT_EQ(0x7FFF0000, seen.lastStoppedHandle);
+
+    MsvcHost_Delete(instance);
+    MsvcHost_CallbacksSeen(&seen);
+    EXPECT_EQ(1, seen.count[1]);
+    EXPECT_EQ(1, seen.count[2]);  // the filter was stopped already
+}
+
 // On the model with the remote control, the poll thread hands the host's
 // callback object each key's command with the module handle of the DLL.
 TEST(MsvcHostCallbacks, AKeyReachesTheHostObjectFromThePollThread)
