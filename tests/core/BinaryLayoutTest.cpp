@@ -245,7 +245,7 @@ TEST_F(BinaryLayout, AnMsvcHostCallsEverySlotAndItsCallbackObjectIsLeftAloneWhil
     EXPECT_FALSE(MsvcHost_CI_IsEnabled(instance));
     EXPECT_FALSE(MsvcHost_CI_OpenMmi(instance, 0));
     EXPECT_FALSE(MsvcHost_CI_CloseMmi(instance, 0));
-    MsvcHost_CI_EnableCI(instance, false);  // its answers are the CI's own tests'
+    EXPECT_TRUE(MsvcHost_CI_EnableCI(instance, false));
     EXPECT_FALSE(MsvcHost_CI_IsEnabled(instance));
     MsvcHost_CI_MmiAnswer(instance, 0, 1, u"");
 
