@@ -1,0 +1,66 @@
+// The simulated tuner the trial host attaches: the tuner's filter and its
+// capture filter in the real Filter Graph Manager, and the system's device
+// lists as the chosen model's driver would fill them. Built from the shared
+// simulations only.
+#pragma once
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/SimDeviceEnum.h"
+#include "sim/SimTunerFilter.h"
+
+namespace trialhost {
+
+enum class Model { Z889, Pci, Usb };
+
+struct ModelInfo {
+    Model model;
+    const char* option;        // as --model names it
+    const char* description;
+    std::wstring devicePath;   // the device's path as the system lists it
+    std::wstring tunerName;
+    std::wstring captureName;  // empty: the device has its tuner filter only
+    bool hasRemote;
+};
+
+const ModelInfo& Describe(Model model);
+bool ModelFromOption(const std::string& option, Model& model);
+
+class SimulatedTuner {
+public:
+    explicit SimulatedTuner(Model model);
+    SimulatedTuner(const SimulatedTuner&) = delete;
+    SimulatedTuner& operator=(const SimulatedTuner&) = delete;
+    ~SimulatedTuner();
+
+    // Registers the device lists and builds the graph; a failure is told in `error`.
+    bool Build(std::string& error);
+
+    const ModelInfo& Info() const { return m_info; }
+    IFilterGraph* Graph() const { return m_graph.Get(); }
+    IBaseFilter* TunerFilter() { return &m_tuner; }
+    // The names of the graph's filters in its enumeration order.
+    std::vector<std::string> GraphOrder() const;
+    // Every call the plug-in made on the driver's DiSEqC interface so far.
+    std::vector<sim::DiseqCall> DiseqCalls() { return m_tuner.ControlNode().DiseqCalls(); }
+
+private:
+    sim::SimMoniker* Device(const std::wstring& name);
+
+    const ModelInfo& m_info;
+    sim::SimDeviceEnum m_devEnum;
+    std::unique_ptr<sim::SimDeviceEnumRegistration> m_registration;
+    sim::SimTunerFilter m_tuner;
+    sim::SimKsFilter m_capture;
+    std::vector<std::unique_ptr<sim::SimKsFilter>> m_deviceFilters;
+    std::vector<std::unique_ptr<sim::SimMoniker>> m_devices;
+    // Last, so that it goes first: the graph holds the filters above.
+    Microsoft::WRL::ComPtr<IFilterGraph> m_graph;
+};
+
+}  // namespace trialhost
