@@ -1,5 +1,5 @@
-# make demo: installs what is missing, builds, loads the plug-in under Wine and
-#            shows what it offers.
+# make demo: installs what is missing, builds, and runs the plug-in under Wine
+#            on a simulated tuner (the trial host's built-in scenario).
 # make test: installs what is missing, builds, runs every test.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 BUILD        ?= build
@@ -46,8 +46,10 @@ test: build
 	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure --timeout 300
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# The trial host's built-in scenario on a simulated Z889; its INI file and
+# the plug-in's log go to $(BUILD)/bin/trialhost-work.
 demo: build
-	cd $(BUILD)/bin && ../wine-run.sh plugin_probe.exe BDA_Kelvora.dll
+	cd $(BUILD)/bin && ../wine-run.sh trialhost.exe
 
 fuzz:
 	@$(MAKE) --no-print-directory install-missing NEEDED="$(FUZZ_PACKAGES)"

@@ -123,15 +123,20 @@ std::vector<std::string> DrawMenu(const MenuScreen& screen)
 
 std::vector<std::string> DrawEnquiry(const MmiEnquiryRecord& record)
 {
-    Box box(kMinInner);
-    box.Rule("enquiry");
-    box.Text("The module asks for an answer of " + std::to_string(record.answerLength) +
-             (record.answerLength == 1 ? " character." : " characters."));
-    box.Text(record.blind != 0 ? "Blind input: the typed characters stay hidden."
-                               : "Open input: the typed characters are shown.");
+    std::vector<std::string> texts;
+    texts.push_back("The module asks for an answer of " + std::to_string(record.answerLength) +
+                    (record.answerLength == 1 ? " character." : " characters."));
+    texts.push_back(record.blind != 0 ? "Blind input: the typed characters stay hidden."
+                                      : "Open input: the typed characters are shown.");
     std::string field = "[";
     for (uint32_t i = 0; i < std::min<uint32_t>(record.answerLength, 30); ++i) field += record.blind ? " *" : " _";
-    box.Text(field + " ]");
+    texts.push_back(field + " ]");
+
+    size_t inner = kMinInner;
+    for (const std::string& text : texts) inner = std::max(inner, Width(text));
+    Box box(std::min(inner, kMaxInner));
+    box.Rule("enquiry");
+    for (const std::string& text : texts) box.Text(text);
     box.Rule();
     return box.Lines();
 }
