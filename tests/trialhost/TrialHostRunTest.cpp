@@ -61,6 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "CI launch: on the tuner filter, device path usb#vid_07ca&pid_a835#", "remote control: no"}}),
     [](const testing::TestParamInfo<ModelCase>& info) { return info.param.model; });
 
+// host.ini asks for a fresh log on each run: a second run in the same
+// folder still reads the attach from the log, which holds that run alone.
+TEST(TrialHost, SecondRunInTheSameFolderStartsTheLogAfresh)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work, "attach\n");
+    EXPECT_EQ(0u, RunTrialHost({L"--scenario", script}, work).exitCode);
+    const Outcome second = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, second.exitCode);
+    EXPECT_TRUE(second.Shows("remote control: yes")) << second.out;
+    const std::vector<std::string> lines = testsupport::LogTexts(
+        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log"));
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging..."));
+}
+
 TEST(TrialHost, BadScriptLineStopsTheRunBeforeAnythingIsDone)
 {
     testsupport::TempFolder work;

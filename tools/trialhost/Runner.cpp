@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DiseqcText.h"
+
 namespace trialhost {
 
 namespace {
@@ -195,7 +197,9 @@ void Runner::Do(const Step& step)
 
 void Runner::Attach()
 {
-    const size_t logStart = FileSize(m_logPath);
+    // The first creation of the process sets the log up and may start it
+    // afresh; later ones add to it.
+    const size_t logStart = m_attachments++ == 0 ? 0 : FileSize(m_logPath);
     // The creation record: three pointers, then the INI path inline.
     std::vector<uint8_t> buffer(sizeof(BdaExtCreateParams) + (m_iniPath.size() + 1) * sizeof(char16_t));
     BdaExtCreateParams head{&m_host, m_tuner.Graph(), m_tuner.TunerFilter()};
@@ -245,6 +249,8 @@ void Runner::SendDiseqc(const Step& step)
     command.RawCommandLength = static_cast<int32_t>(step.bytes.size());
     command.m_DiseqType = step.diseqcType;
     command.m_Repeat = step.repeat;
+    const std::string meaning = DescribeDiseqc(step.bytes);
+    if (!meaning.empty()) m_console.Line("  message: " + meaning);
     Answered("DoDiseqCommand(" + Hex(step.bytes) + ", type " + std::to_string(step.diseqcType) + ", repeat " +
                  std::to_string(step.repeat) + ")",
              m_instance->DoDiseqCommand(&command));

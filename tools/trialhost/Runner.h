@@ -56,6 +56,7 @@ private:
     bool m_lastResult = false;
     size_t m_diseqcCallsSeen = 0;
     uint32_t m_channels = 0;
+    int m_attachments = 0;
 };
 
 // The log file's lines (texts behind their time stamps) from byte `from` on.
