@@ -142,6 +142,13 @@ void Runner::NotAvailable(const std::string& what)
 
 void Runner::Do(const Step& step)
 {
+    const bool needsInstance = step.verb != Verb::Attach && step.verb != Verb::Detach && step.verb != Verb::Wait &&
+                               step.verb != Verb::Module;
+    if (needsInstance && m_instance == nullptr) {
+        m_lastResult = false;
+        m_console.Line("  skipped: no instance (the attach gave none)");
+        return;
+    }
     switch (step.verb) {
     case Verb::Attach: Attach(); break;
     case Verb::Detach: Detach(); break;
