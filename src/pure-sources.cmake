@@ -6,4 +6,5 @@ set(KELVORA_PURE_SOURCES
   devices/TextFit.cpp
   diseqc/DiseqcPacking.cpp
   diag/LogText.cpp
+  remote/RemoteKeys.cpp
 )

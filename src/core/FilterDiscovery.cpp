@@ -43,12 +43,9 @@ bool FindEntryNamed(CKSDeviceList& list, const char (&name)[kFilterNameSize], st
 
 }  // namespace
 
-void CKelvoraBdaExt::DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter)
+void CKelvoraBdaExt::DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter, CKSDeviceList& receiverList,
+                                     CKSDeviceList& tunerList)
 {
-    // Both lists live until the discovery ends, which releases every
-    // interface they took, whichever way it ends.
-    CKSDeviceList receiverList;
-    CKSDeviceList tunerList;
     std::string path;
 
     CDeviceFinder::FindFilterFriendlyName(pTunerFilter, m_szTunerFilterName);

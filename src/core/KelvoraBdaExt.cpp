@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/OfflineInfo.h"
+#include "devices/KSDeviceList.h"
 #include "base/OutOfMemoryError.h"
 
 using Microsoft::WRL::ComPtr;
@@ -43,24 +44,46 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
     ComPtr<IBDA_Topology> topology;
     if (FAILED(pTunerFilter->QueryInterface(IID_PPV_ARGS(&topology)))) return;
 
+    // A driver that answers success without a node has none to give.
     ComPtr<IUnknown> controlNode;
-    if (FAILED(topology->GetControlNode(0, 1, 0, &controlNode))) return;
+    if (FAILED(topology->GetControlNode(0, 1, 0, &controlNode)) || controlNode == nullptr) return;
 
     *pbSuccess = SUCCEEDED(controlNode.As(&m_pFrequencyFilter));
 
+    // The discovery's two device lists live until the constructor ends,
+    // which releases every interface they took, whichever way it ends.
+    CKSDeviceList receiverList;
+    CKSDeviceList tunerList;
     m_pTunerfilter = pTunerFilter;
-    DiscoverFilters(pGraph, pTunerFilter);
+    DiscoverFilters(pGraph, pTunerFilter, receiverList, tunerList);
 
-    // On the Z889 model the remote-control receiver is created and started
-    // here, once the receiver exists (m_bSupportsHWRemote tells the model).
+    // On the Z889 model the receiver is prepared and polled; whatever it
+    // answers, the instance stays usable, at worst without remote control.
+    if (m_bSupportsHWRemote) {
+        try {
+            m_pHWRC = std::make_unique<Z889HWRC>(this);
+        } catch (const std::bad_alloc&) {
+        }
+        if (m_pHWRC) {
+            m_pHWRC->SelectAP();
+            m_pHWRC->SetPollInterval(KelvHWRC::kDefaultPollInterval);
+            m_pHWRC->StartPolling();
+        }
+    }
 
-    // The control node and the topology go out of scope here; of the tuner's
-    // BDA interfaces only m_pFrequencyFilter stays held.
+    // Of the tuner's BDA interfaces only m_pFrequencyFilter stays held.
+    controlNode.Reset();
+    topology.Reset();
 }
 
 CKelvoraBdaExt::~CKelvoraBdaExt()
 {
-    // The Z889 receiver is stopped and restored here first, once it exists.
+    // The poll thread has left the receiver once StopPolling returns.
+    if (m_bSupportsHWRemote && m_pHWRC) {
+        m_pHWRC->StopPolling();
+        m_pHWRC->UnSelectAP();
+        m_pHWRC.reset();
+    }
     StopCIWatchdog();
     m_pDiseqCommand.Reset();
     CKelvoraBdaExt::CI_EnableCI(false);

@@ -9,11 +9,13 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "BdaExt.h"
 #include "ci/CIApi.h"
 #include "base/UniqueHandle.h"
+#include "remote/Z889HWRC.h"
 
 // The tag of the current channel, echoed in every CI record for the host.
 struct ChannelTag {
@@ -21,6 +23,8 @@ struct ChannelTag {
     uint32_t tagNumber;
     uint8_t tagByte;
 };
+
+class CKSDeviceList;
 
 class CKelvoraBdaExt final : public IBdaExtInterface, public ICIMsgCallBack, public ICIMMICallBack {
 public:
@@ -63,8 +67,9 @@ private:
     CKelvoraBdaExt& operator=(const CKelvoraBdaExt&) = delete;
 
     // Walks the host's graph and the system's device lists for the filters of
-    // this tuner; runs once, inside the constructor.
-    void DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter);
+    // this tuner; runs once, inside the constructor, which owns the two lists.
+    void DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter, CKSDeviceList& receiverList,
+                         CKSDeviceList& tunerList);
     HRESULT FindCaptureFilterByTunerFilter(IFilterGraph* pGraph, IBaseFilter* pTunerFilter, LONG& bFoundCapture,
                                            IBaseFilter*& ppCaptureFilter, char (&szCaptureFilterName)[128]);
 
@@ -100,6 +105,9 @@ private:
     std::string m_strCaptureFilterDisplayName;
     std::string m_strLaunchCIAPIFilterDisplayName;
     IBaseFilter* m_pLaunchCIAPIfilter = nullptr;                   // not owned
-    // The Z889 receiver object joins here once the remote control is built.
+    // The Z889 receiver, on the Z889 model only; it reaches the host through
+    // the instance and is built on the launch filter.
+    friend class Z889HWRC;
+    std::unique_ptr<Z889HWRC> m_pHWRC;
     LONG m_bSupportsHWRemote = 0;
 };

@@ -25,6 +25,28 @@ UniqueHandle OpenLogFile(const wchar_t* path, DWORD disposition)
     return UniqueHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
 }
 
+// Opens the log for one line. Another writer of ours holds the file for a
+// line's time only, so a sharing violation is waited out for a short while;
+// a program that keeps the file open longer, or any other failure, costs
+// the line and no more.
+UniqueHandle OpenLogFileForLine(const wchar_t* path)
+{
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG bound = frequency.QuadPart * DiagLog::kSharingRetryMs / 1000;
+    for (;;) {
+        UniqueHandle file = OpenLogFile(path, OPEN_ALWAYS);
+        if (file) return file;
+        if (GetLastError() != ERROR_SHARING_VIOLATION) break;
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart - start.QuadPart >= bound) break;
+        Sleep(1);
+    }
+    Sleep(0);
+    return UniqueHandle();
+}
+
 // Appends text to a path of `used` units, refusing what does not fit with
 // its NUL.
 bool AppendToPath(wchar_t* path, size_t& used, const wchar_t* text)
@@ -171,13 +193,9 @@ void DiagLog::WriteLine(const wchar_t* text, size_t length)
     utf8[bytes++] = '\r';
     utf8[bytes++] = '\n';
 
-    UniqueHandle file = OpenLogFile(m_szLogPath, OPEN_ALWAYS);
-    if (!file) {
-        // Someone else holds the file for writing: this line is lost, the
-        // next one tries again.
-        Sleep(0);
-        return;
-    }
+    UniqueHandle file = OpenLogFileForLine(m_szLogPath);
+    // Lost; the next line tries again.
+    if (!file) return;
     SetFilePointer(file.Get(), 0, nullptr, FILE_END);
     DWORD written = 0;
     WriteFile(file.Get(), utf8, static_cast<DWORD>(bytes), &written, nullptr);

@@ -16,6 +16,8 @@ public:
     static constexpr size_t kTextUnits = 3984;
     // A line's UTF-8 form with its NUL; the NUL is never written.
     static constexpr size_t kUtf8Bytes = 3999;
+    // How long a line waits for a file that another writer holds open.
+    static constexpr unsigned kSharingRetryMs = 50;
     // Where the log goes when the folder beside the INI file cannot take it.
     static constexpr const wchar_t* kFallbackFolder = L"c:\\VistrelEngineLogs";
 

@@ -70,11 +70,11 @@ struct Attachment : DeviceWorld {
     }
     void Receivers(std::vector<SimMoniker*> monikers)
     {
-        devEnum.SetCategory(kBdaReceiverComponentCategory, std::move(monikers));
+        devEnum.SetCategory(sim::kReceiverComponentCategory, std::move(monikers));
     }
     void Tuners(std::vector<SimMoniker*> monikers)
     {
-        devEnum.SetCategory(kBdaNetworkTunerCategory, std::move(monikers));
+        devEnum.SetCategory(sim::kNetworkTunerCategory, std::move(monikers));
     }
 
     IBdaExtInterface* Create()
@@ -337,10 +337,19 @@ TEST(FilterDiscoveryTraces, TheWalkStopsAtTheTunerAndTheListsGoLast)
         "CKSDeviceList::SelectDevice: 0 ",
         "Match Capture Filter DisplayName = " + kZ889,
         kZ889Trace,
+        "Z889HWRC::SelectAP +",
+        "Z889HWRC::SelectAP -",
+        "KelvHWRC::StartPolling +",
+        "KelvHWRC::StartPolling -",
         "Clear entry",
         "Clear entry",
     };
-    EXPECT_EQ(expected, a.Traces());
+    // The receiver's polls run on a thread of their own, beside these.
+    std::vector<std::string> traces = a.Traces();
+    std::erase_if(traces, [](const std::string& t) {
+        return t.starts_with("Z889HWRC::GetRemoteData") || t.starts_with("[0x");
+    });
+    EXPECT_EQ(expected, traces);
     EXPECT_EQ(0, behind.QueryFilterInfoCalls());
     Destroy(instance);
     a.ExpectEverythingReleased();

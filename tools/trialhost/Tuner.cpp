@@ -1,6 +1,6 @@
 #include "Tuner.h"
 
-#include "devices/DeviceCategories.h"
+#include "sim/SystemIds.h"
 
 namespace trialhost {
 
@@ -66,8 +66,8 @@ bool SimulatedTuner::Build(std::string& error)
     const bool split = !m_info.captureName.empty();
     // A device with a capture filter lists it as a receiver component; a
     // one-filter device lists its tuner filter there too.
-    m_devEnum.SetCategory(kBdaReceiverComponentCategory, {Device(split ? m_info.captureName : m_info.tunerName)});
-    m_devEnum.SetCategory(kBdaNetworkTunerCategory, {Device(m_info.tunerName)});
+    m_devEnum.SetCategory(sim::kReceiverComponentCategory, {Device(split ? m_info.captureName : m_info.tunerName)});
+    m_devEnum.SetCategory(sim::kNetworkTunerCategory, {Device(m_info.tunerName)});
     m_registration = std::make_unique<sim::SimDeviceEnumRegistration>(m_devEnum);
     if (FAILED(m_registration->Result())) {
         error = "the simulated device lists cannot be registered";
