@@ -39,12 +39,23 @@ TEST_P(DefaultScenario, WalksToTheEndAndShowsTheAttachResult)
     EXPECT_TRUE(run.Shows("DoDiseqCommand(E0 10 38 F0 00 11 22, type 5, repeat 0) -> false"));
     EXPECT_TRUE(run.Shows("BdaExt_DestroyInstance: instance destroyed"));
 
+    const std::vector<std::string> lines = run.OutLines();
+    // The key held for ten polls repeats three times on the Z889; the other
+    // models send nothing at all.
+    const bool z889 = std::string(GetParam().model) == "z889";
+    EXPECT_EQ(z889 ? 1 : 0, std::count(lines.begin(), lines.end(), "  host command: Mute"));
+    EXPECT_EQ(z889 ? 3 : 0, std::count(lines.begin(), lines.end(), "  host command: VOL+"));
+    EXPECT_EQ(z889 ? 1 : 0, std::count(lines.begin(), lines.end(), "  host command: Info"));
+    EXPECT_EQ(z889 ? 5 : 0, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.rfind("  host command: ", 0) == 0;
+              }));
+
     // The log: where it is, and its last lines.
     const std::wstring log = trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log";
-    const std::vector<std::string> lines = testsupport::LogTexts(testsupport::ReadFileBytes(log));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(run.Shows("\\Logs\\BDA_Kelvora.log (" + std::to_string(lines.size()) + " lines)"));
-    EXPECT_THAT(run.OutLines(), testing::Contains("  " + lines.back()));
+    const std::vector<std::string> logLines = testsupport::LogTexts(testsupport::ReadFileBytes(log));
+    ASSERT_FALSE(logLines.empty());
+    EXPECT_TRUE(run.Shows("\\Logs\\BDA_Kelvora.log (" + std::to_string(logLines.size()) + " lines)"));
+    EXPECT_THAT(lines, testing::Contains("  " + logLines.back()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ModelCase{"z889",
                   {"capture filter: \"Kelvora Z889 BDA DVB-S Capture\", a receiver component of the system",
-                   "CI launch: on the capture filter, device path usb#vid_07ca&pid_0889#", "remote control: yes"}},
+                   "CI launch: on the capture filter, device path usb#vid_07ca&pid_0889#", "remote control: yes",
+                   "receiver: AP type set to 3", "receiver: AP type set to 1"}},
         ModelCase{"pci",
                   {"CI launch: on the capture filter, device path pci#ven_1131&dev_7160", "remote control: no",
                    "the pci model has no remote receiver"}},
@@ -88,23 +100,38 @@ TEST(TrialHost, BadScriptLineStopsTheRunBeforeAnythingIsDone)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((trialhosttest::WorkFolder(work) + L"\\Logs").c_str()));
 }
 
-TEST(TrialHost, UnmetExpectationEndsTheRunSayingWhatWasExpectedAndWhatCame)
+struct Unmet {
+    const char* name;
+    const char* script;
+    const char* message;
+    const char* notRun;  // shown only if the run went on behind the expectation
+};
+
+void PrintTo(const Unmet& c, std::ostream* os) { *os << c.name; }
+
+class UnmetExpectation : public testing::TestWithParam<Unmet> {};
+
+TEST_P(UnmetExpectation, EndsTheRunSayingWhatWasExpectedAndWhatCame)
 {
     testsupport::TempFolder work;
-    const std::wstring script = WriteScenario(work,
-                                              "attach\n"
-                                              "diseqc E0 10 38 F0\n"
-                                              "expect diseqc E0 10 38 F1\n"
-                                              "diseqc E0 10 38 F2\n");
-    const Outcome run = RunTrialHost({L"--scenario", script}, work);
+    const Outcome run = RunTrialHost({L"--scenario", WriteScenario(work, GetParam().script)}, work);
     EXPECT_EQ(1u, run.exitCode);
-    EXPECT_THAT(run.err,
-                HasSubstr("line 3: expectation not met: expected diseqc E0 10 38 F1, came diseqc E0 10 38 F0"));
+    EXPECT_THAT(run.err, HasSubstr(GetParam().message));
     EXPECT_TRUE(run.Shows("scenario stopped: an expectation was not met"));
     // The rest of the script did not run; the tuner was still let go.
-    EXPECT_FALSE(run.Shows("E0 10 38 F2"));
+    EXPECT_FALSE(run.Shows(GetParam().notRun)) << run.out;
     EXPECT_TRUE(run.Shows("BdaExt_DestroyInstance: instance destroyed"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TrialHost, UnmetExpectation,
+    testing::Values(
+        Unmet{"OtherDiseqcBytes",
+              "attach\ndiseqc E0 10 38 F0\nexpect diseqc E0 10 38 F1\ndiseqc E0 10 38 F2\n",
+              "line 3: expectation not met: expected diseqc E0 10 38 F1, came diseqc E0 10 38 F0", "E0 10 38 F2"},
+        Unmet{"OtherCommand", "attach\nkey 04FB 06\nexpect command VOL+\nkey 04FB 05\n",
+              "line 3: expectation not met: expected command \"VOL+\", came command \"Mute\"", "04FB 05"}),
+    [](const testing::TestParamInfo<Unmet>& info) { return info.param.name; });
 
 TEST(TrialHost, ExpectationThatNothingMeetsWaitsAndSaysNothingCame)
 {
@@ -152,15 +179,21 @@ TEST(TrialHost, HelpListsTheActionsAndBadArgumentsAreRefused)
 // The scenarios kept beside the trial host are checks: each runs to its end.
 TEST(TrialHost, KeptScenariosPass)
 {
-    const std::string folder = TRIALHOST_SCENARIOS;
-    for (const char* name : {"diseqc.scn"}) {
+    std::wstring folder = L"Z:" + std::wstring(TRIALHOST_SCENARIOS, TRIALHOST_SCENARIOS + strlen(TRIALHOST_SCENARIOS));
+    for (wchar_t& c : folder)
+        if (c == L'/') c = L'\\';
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((folder + L"\\*.scn").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    EXPECT_GE(names.size(), 3u);
+    for (const std::wstring& name : names) {
         testsupport::TempFolder work;
-        std::wstring path = L"Z:" + std::wstring(folder.begin(), folder.end()) + L"/" +
-                            std::wstring(name, name + strlen(name));
-        for (wchar_t& c : path)
-            if (c == L'/') c = L'\\';
-        const Outcome run = RunTrialHost({L"--scenario", path}, work);
-        EXPECT_EQ(0u, run.exitCode) << name << "\n" << run.err << run.out;
+        const Outcome run = RunTrialHost({L"--scenario", folder + L"\\" + name}, work);
+        EXPECT_EQ(0u, run.exitCode) << std::string(name.begin(), name.end()) << "\n" << run.err << run.out;
     }
 }
 

@@ -6,19 +6,29 @@
 
 namespace trialhost {
 
-void Console::Line(const std::string& text)
-{
-    std::lock_guard lock(m_mutex);
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 void Console::Lines(const std::vector<std::string>& lines, const std::string& indent)
 {
     std::lock_guard lock(m_mutex);
+    std::vector<std::string> indented;
+    for (const std::string& line : lines) indented.push_back(indent + line);
+    if (GetCurrentThreadId() != m_mainThread) {
+        m_deferred.insert(m_deferred.end(), indented.begin(), indented.end());
+        return;
+    }
+    Write(indented);
+}
+
+void Console::Flush()
+{
+    std::lock_guard lock(m_mutex);
+    Write(m_deferred);
+    m_deferred.clear();
+}
+
+void Console::Write(const std::vector<std::string>& lines)
+{
     for (const std::string& line : lines) {
-        std::fputs((indent + line).c_str(), stdout);
+        std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
     }
     std::fflush(stdout);
@@ -31,7 +41,7 @@ void Journal::Add(Stream stream, Observation seen)
     ++m_total;
 }
 
-std::optional<Observation> Journal::Next(Stream stream, DWORD timeoutMs)
+std::optional<Observation> Journal::Next(Stream stream, DWORD timeoutMs, Console& console)
 {
     const int s = static_cast<int>(stream);
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -41,7 +51,7 @@ std::optional<Observation> Journal::Next(Stream stream, DWORD timeoutMs)
             if (m_read[s] < m_seen[s].size()) return m_seen[s][m_read[s]++];
         }
         if (GetTickCount64() >= deadline) return std::nullopt;
-        PumpFor(10);
+        PumpFor(10, console);
     }
 }
 
@@ -51,7 +61,7 @@ size_t Journal::Total()
     return m_total;
 }
 
-void PumpFor(DWORD ms)
+void PumpFor(DWORD ms, Console& console)
 {
     const ULONGLONG deadline = GetTickCount64() + ms;
     for (;;) {
@@ -60,6 +70,7 @@ void PumpFor(DWORD ms)
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        console.Flush();
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 10)),

@@ -14,14 +14,24 @@
 
 namespace trialhost {
 
-// Lines to standard output, whole, from any thread.
+// Lines to standard output, whole. What other threads print waits until
+// the thread that runs the scenario flushes, so that what the host receives
+// on those threads stands behind the action and the calls that caused it.
 class Console {
 public:
-    void Line(const std::string& text);
+    Console() : m_mainThread(GetCurrentThreadId()) {}
+
+    void Line(const std::string& text) { Lines({text}, ""); }
     void Lines(const std::vector<std::string>& lines, const std::string& indent);
+    // On the scenario's thread: prints what other threads left.
+    void Flush();
 
 private:
+    void Write(const std::vector<std::string>& lines);
+
+    const DWORD m_mainThread;
     std::mutex m_mutex;
+    std::vector<std::string> m_deferred;
 };
 
 // Everything observed, by stream; `expect` reads each stream in order.
@@ -29,8 +39,9 @@ class Journal {
 public:
     void Add(Stream stream, Observation seen);
     // The next unread observation of the stream, waiting up to timeoutMs
-    // (window messages of this thread are served meanwhile).
-    std::optional<Observation> Next(Stream stream, DWORD timeoutMs);
+    // (window messages of this thread are served meanwhile, and the console
+    // flushed).
+    std::optional<Observation> Next(Stream stream, DWORD timeoutMs, Console& console);
     // How many observations came so far, of all streams.
     size_t Total();
 
@@ -42,8 +53,9 @@ private:
 };
 
 // Serves this thread's window messages for `ms` milliseconds (an apartment
-// thread must, while other threads call into objects that live on it).
-void PumpFor(DWORD ms);
+// thread must, while other threads call into objects that live on it), and
+// prints what other threads left on the console meanwhile.
+void PumpFor(DWORD ms, Console& console);
 
 // The recording host of the simulations, printing each call as a person
 // wants to read it and noting it in the journal.

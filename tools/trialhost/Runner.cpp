@@ -93,6 +93,7 @@ Runner::~Runner() { Detach(); }
 bool Runner::Run(const Scenario& scenario)
 {
     for (const Step& step : scenario.steps) {
+        m_console.Flush();
         char head[16];
         std::snprintf(head, sizeof(head), "[%3d] ", step.line);
         m_console.Line(head + step.source);
@@ -102,6 +103,7 @@ bool Runner::Run(const Scenario& scenario)
             Do(step);
         }
     }
+    m_console.Flush();
     return true;
 }
 
@@ -115,7 +117,8 @@ bool Runner::Check(const Step& step)
         }
         came = std::string("result ") + (m_lastResult ? "true" : "false");
     } else {
-        const std::optional<Observation> seen = m_journal.Next(StreamOf(step.expect), kExpectTimeoutMs);
+        const std::optional<Observation> seen = m_journal.Next(StreamOf(step.expect), kExpectTimeoutMs, m_console);
+        m_console.Flush();
         if (seen && Meets(step, *seen)) {
             m_console.Line("  ok: " + Describe(*seen));
             return true;
@@ -133,11 +136,6 @@ void Runner::Answered(const std::string& call, bool result)
 {
     m_lastResult = result;
     m_console.Line("  " + call + " -> " + (result ? "true" : "false"));
-}
-
-void Runner::NotAvailable(const std::string& what)
-{
-    m_console.Line("  " + what + ": not available in this build");
 }
 
 void Runner::Do(const Step& step)
@@ -177,14 +175,20 @@ void Runner::Do(const Step& step)
         m_console.Line(std::string("  CI_IsEnabled -> ") + (enabled ? "true" : "false"));
         break;
     }
-    case Verb::Module: NotAvailable("the simulated CI module"); break;
-    case Verb::MmiOpen: Answered("CI_OpenMmi(0)", m_instance->CI_OpenMmi(0)); break;
-    case Verb::MmiClose: Answered("CI_CloseMmi(0)", m_instance->CI_CloseMmi(0)); break;
+    case Verb::Module: m_console.Line("  the simulated CI module: not available in this build"); break;
+    case Verb::MmiOpen:
+        Answered("CI_OpenMmi(0)", m_instance->CI_OpenMmi(0));
+        break;
+    case Verb::MmiClose:
+        Answered("CI_CloseMmi(0)", m_instance->CI_CloseMmi(0));
+        break;
     case Verb::Choose:
         Answered("CI_MmiAnswer(0, " + std::to_string(step.number) + ", \"\")",
                  m_instance->CI_MmiAnswer(0, step.number, u""));
         break;
-    case Verb::Back: Answered("CI_MmiAnswer(0, 0, \"\") (back)", m_instance->CI_MmiAnswer(0, 0, u"")); break;
+    case Verb::Back:
+        Answered("CI_MmiAnswer(0, 0, \"\") (back)", m_instance->CI_MmiAnswer(0, 0, u""));
+        break;
     case Verb::Answer: {
         const std::u16string answer(step.text.begin(), step.text.end());
         Answered("CI_MmiAnswer(0, 0, \"" + step.text + "\")", m_instance->CI_MmiAnswer(0, 0, answer.c_str()));
@@ -195,9 +199,9 @@ void Runner::Do(const Step& step)
             m_console.Line(std::string("  the ") + m_tuner.Info().option + " model has no remote receiver");
             break;
         }
-        NotAvailable("the simulated remote control");
+        PressKey(step);
         break;
-    case Verb::Wait: PumpFor(static_cast<DWORD>(step.number)); break;
+    case Verb::Wait: Pump(static_cast<DWORD>(step.number)); break;
     case Verb::Expect: break;
     }
 }
@@ -238,15 +242,43 @@ void Runner::Attach()
         m_console.Line("  CI launch: no filter of the vendor's found");
     const bool remote = Holds(log, " Z889 supports HW remote control");
     m_console.Line(std::string("  remote control: ") + (remote ? "yes (Z889 receiver)" : "no"));
+    ReportApType();
     if (log.empty()) m_console.Line("  (the log holds nothing of the attach: is logging off?)");
 }
 
 void Runner::Detach()
 {
+    m_console.Flush();
     if (m_instance == nullptr) return;
     m_plugin.destroy(m_instance);
     m_instance = nullptr;
     m_console.Line("  BdaExt_DestroyInstance: instance destroyed");
+    ReportApType();
+}
+
+void Runner::ReportApType()
+{
+    const std::vector<uint8_t> writes = m_tuner.Receiver().ApTypeWrites();
+    for (size_t i = m_apWritesSeen; i < writes.size(); ++i)
+        m_console.Line("  receiver: AP type set to " + std::to_string(writes[i]));
+    m_apWritesSeen = writes.size();
+}
+
+void Runner::PressKey(const Step& step)
+{
+    char key[32];
+    std::snprintf(key, sizeof(key), "%04X %02X", step.address, step.code);
+    m_console.Line(std::string("  remote: key ") + key + " read in " + std::to_string(step.number) +
+                   (step.number == 1 ? " poll" : " polls") + ", then let go");
+    sim::SimRemoteReceiver& receiver = m_tuner.Receiver();
+    // The press and its release are read one a poll; once the poll after
+    // them has come, the plug-in has handled them.
+    const int target = receiver.Polls() + step.number + 2;
+    receiver.QueuePress(step.address, step.code, step.number);
+    const ULONGLONG deadline = GetTickCount64() + 10000 + 400 * static_cast<ULONGLONG>(step.number);
+    while (receiver.Polls() < target && GetTickCount64() < deadline) Pump(10);
+    if (receiver.Polls() < target) m_console.Line("  (the receiver was not polled in time)");
+    m_console.Flush();
 }
 
 void Runner::SendDiseqc(const Step& step)
@@ -310,22 +342,6 @@ void Runner::DeliverSection(const Step& step)
     if (step.bytes.size() >= 5) what += ", program number " + Hex16(step.bytes[3] * 256u + step.bytes[4]);
     m_console.Line("  OnSectionData: section of " + what + " on filter #" + std::to_string(*filter));
     m_instance->OnSectionData(step.bytes.data(), static_cast<int32_t>(step.bytes.size()));
-}
-
-void Runner::Settle(DWORD maxMs)
-{
-    const ULONGLONG deadline = GetTickCount64() + maxMs;
-    const size_t before = m_journal.Total();
-    while (m_journal.Total() == before && GetTickCount64() < deadline) PumpFor(10);
-    size_t last = m_journal.Total();
-    ULONGLONG quietSince = GetTickCount64();
-    while (GetTickCount64() < deadline && GetTickCount64() - quietSince < 150) {
-        PumpFor(10);
-        if (m_journal.Total() != last) {
-            last = m_journal.Total();
-            quietSince = GetTickCount64();
-        }
-    }
 }
 
 }  // namespace trialhost

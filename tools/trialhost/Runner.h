@@ -40,10 +40,12 @@ private:
     void SendDiseqc(const Step& step);
     void DeliverSection(const Step& step);
     void ReportDriverCalls();
-    // Waits a moment for what an action sets going on other threads.
-    void Settle(DWORD maxMs);
+    // A key of the remote, read by the receiver's polls, and what it became.
+    void PressKey(const Step& step);
+    // The AP types the plug-in wrote to the receiver since the last report.
+    void ReportApType();
+    void Pump(DWORD ms) { PumpFor(ms, m_console); }
     void Answered(const std::string& call, bool result);
-    void NotAvailable(const std::string& what);
 
     Console& m_console;
     const Plugin& m_plugin;
@@ -55,6 +57,7 @@ private:
     IBdaExtInterface* m_instance = nullptr;
     bool m_lastResult = false;
     size_t m_diseqcCallsSeen = 0;
+    size_t m_apWritesSeen = 0;
     uint32_t m_channels = 0;
     int m_attachments = 0;
 };

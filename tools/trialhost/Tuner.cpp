@@ -6,6 +6,8 @@ namespace trialhost {
 
 namespace {
 
+constexpr uint8_t kDriverApType = 1;
+
 // CLSID_FilterGraph, the system's Filter Graph Manager.
 constexpr CLSID kFilterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
@@ -68,6 +70,9 @@ bool SimulatedTuner::Build(std::string& error)
     // one-filter device lists its tuner filter there too.
     m_devEnum.SetCategory(sim::kReceiverComponentCategory, {Device(split ? m_info.captureName : m_info.tunerName)});
     m_devEnum.SetCategory(sim::kNetworkTunerCategory, {Device(m_info.tunerName)});
+    // The receiver's AP type as the driver starts with it; the plug-in sets
+    // its own while it polls and puts this one back at detach.
+    m_capture.Receiver().SetApType(kDriverApType);
     m_registration = std::make_unique<sim::SimDeviceEnumRegistration>(m_devEnum);
     if (FAILED(m_registration->Result())) {
         error = "the simulated device lists cannot be registered";

@@ -1,7 +1,8 @@
 // The simulated tuner the trial host attaches: the tuner's filter and its
-// capture filter in the real Filter Graph Manager, and the system's device
-// lists as the chosen model's driver would fill them. Built from the shared
-// simulations only.
+// capture filter in the real Filter Graph Manager, the system's device
+// lists as the chosen model's driver would fill them, the driver's DiSEqC
+// interface and remote receiver, and the vendor's CI component with a module
+// in its slot. Built from the shared simulations.
 #pragma once
 
 #include <windows.h>
@@ -44,6 +45,10 @@ public:
     const ModelInfo& Info() const { return m_info; }
     IFilterGraph* Graph() const { return m_graph.Get(); }
     IBaseFilter* TunerFilter() { return &m_tuner; }
+    IBaseFilter* CaptureFilter() { return &m_capture; }
+    // The remote receiver behind the capture filter's property set: the
+    // Z889's, which the plug-in polls.
+    sim::SimRemoteReceiver& Receiver() { return m_capture.Receiver(); }
     // The names of the graph's filters in its enumeration order.
     std::vector<std::string> GraphOrder() const;
     // Every call the plug-in made on the driver's DiSEqC interface so far.
