@@ -176,25 +176,47 @@ TEST(TrialHost, HelpListsTheActionsAndBadArgumentsAreRefused)
     EXPECT_THAT(badModel.err, HasSubstr("--model takes z889, pci or usb, not z900"));
 }
 
-// The scenarios kept beside the trial host are checks: each runs to its end.
-TEST(TrialHost, KeptScenariosPass)
+// The scenarios kept beside the trial host that are checks; the walk,
+// default.scn, is the built-in scenario that the tests above run.
+const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "remote.scn"};
+
+std::wstring ScenarioFolder()
 {
     std::wstring folder = L"Z:" + std::wstring(TRIALHOST_SCENARIOS, TRIALHOST_SCENARIOS + strlen(TRIALHOST_SCENARIOS));
     for (wchar_t& c : folder)
         if (c == L'/') c = L'\\';
-    std::vector<std::wstring> names;
+    return folder + L"\\";
+}
+
+TEST(TrialHost, EveryKeptScenarioIsChecked)
+{
+    std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((folder + L"\\*.scn").c_str(), &found);
+    HANDLE find = FindFirstFileW((ScenarioFolder() + L"*.scn").c_str(), &found);
     ASSERT_NE(INVALID_HANDLE_VALUE, find);
-    do names.push_back(found.cFileName);
+    do names.emplace_back(found.cFileName, found.cFileName + wcslen(found.cFileName));
     while (FindNextFileW(find, &found));
     FindClose(find);
-    EXPECT_GE(names.size(), 3u);
-    for (const std::wstring& name : names) {
-        testsupport::TempFolder work;
-        const Outcome run = RunTrialHost({L"--scenario", folder + L"\\" + name}, work);
-        EXPECT_EQ(0u, run.exitCode) << std::string(name.begin(), name.end()) << "\n" << run.err << run.out;
-    }
+    std::vector<std::string> kept = kKeptScenarios;
+    kept.push_back("default.scn");
+    EXPECT_THAT(names, testing::UnorderedElementsAreArray(kept));
 }
+
+// Each holds expect lines, and runs to its end.
+class KeptScenario : public testing::TestWithParam<std::string> {};
+
+TEST_P(KeptScenario, Passes)
+{
+    testsupport::TempFolder work;
+    const std::wstring name(GetParam().begin(), GetParam().end());
+    const Outcome run = RunTrialHost({L"--scenario", ScenarioFolder() + name}, work);
+    EXPECT_EQ(0u, run.exitCode) << run.err << run.out;
+    EXPECT_TRUE(run.Shows("scenario done"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrialHost, KeptScenario, testing::ValuesIn(kKeptScenarios),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.find('.'));
+                         });
 
 }  // namespace
