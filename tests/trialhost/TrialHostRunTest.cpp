@@ -133,6 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
               "line 3: expectation not met: expected command \"VOL+\", came command \"Mute\"", "04FB 05"}),
     [](const testing::TestParamInfo<Unmet>& info) { return info.param.name; });
 
+// An expectation looks at what came since the last action began: what an
+// earlier action caused is passed over, what came while waiting is not.
+TEST(TrialHost, ExpectationsLookAtWhatTheLastActionCaused)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work,
+                                              "attach\n"
+                                              "key 04FB 06\n"
+                                              "key 04FB 05\n"
+                                              "expect command VOL-\n"
+                                              "key 04FB 06\n"
+                                              "wait 100\n"
+                                              "expect command Mute\n");
+    const Outcome run = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, run.exitCode) << run.err << run.out;
+}
+
 TEST(TrialHost, ExpectationThatNothingMeetsWaitsAndSaysNothingCame)
 {
     testsupport::TempFolder work;

@@ -38,7 +38,6 @@ void Journal::Add(Stream stream, Observation seen)
 {
     std::lock_guard lock(m_mutex);
     m_seen[static_cast<int>(stream)].push_back(std::move(seen));
-    ++m_total;
 }
 
 std::optional<Observation> Journal::Next(Stream stream, DWORD timeoutMs, Console& console)
@@ -55,10 +54,10 @@ std::optional<Observation> Journal::Next(Stream stream, DWORD timeoutMs, Console
     }
 }
 
-size_t Journal::Total()
+void Journal::SkipUnread()
 {
     std::lock_guard lock(m_mutex);
-    return m_total;
+    for (int s = 0; s < 6; ++s) m_read[s] = m_seen[s].size();
 }
 
 void PumpFor(DWORD ms, Console& console)

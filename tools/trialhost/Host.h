@@ -34,7 +34,8 @@ private:
     std::vector<std::string> m_deferred;
 };
 
-// Everything observed, by stream; `expect` reads each stream in order.
+// Everything observed, by stream; `expect` reads each stream in order,
+// from what came since the last action began.
 class Journal {
 public:
     void Add(Stream stream, Observation seen);
@@ -42,14 +43,13 @@ public:
     // (window messages of this thread are served meanwhile, and the console
     // flushed).
     std::optional<Observation> Next(Stream stream, DWORD timeoutMs, Console& console);
-    // How many observations came so far, of all streams.
-    size_t Total();
+    // An action begins: what came before it is not looked at any more.
+    void SkipUnread();
 
 private:
     std::mutex m_mutex;
     std::vector<Observation> m_seen[6];
     size_t m_read[6] = {};
-    size_t m_total = 0;
 };
 
 // Serves this thread's window messages for `ms` milliseconds (an apartment

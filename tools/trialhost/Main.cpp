@@ -76,7 +76,8 @@ void PrintHelp()
         "Actions:\n%s"
         "\n"
         "Numbers are decimal or 0x hex; hex bytes are written as E0 10 38 F0 or E01038F0.\n"
-        "An expect line waits up to 5 s for the next thing of its kind and compares.\n"
+        "An expect line takes the next thing of its kind that came since the last\n"
+        "action (wait aside) began, waiting up to 5 s for it, and compares.\n"
         "Exit status: 0 done, 1 an expectation not met, 2 bad arguments or a bad\n"
         "script line (nothing is run), 3 the plug-in or the simulated tuner cannot be set up.\n",
         ActionsHelp().c_str());

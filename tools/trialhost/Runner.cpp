@@ -100,6 +100,9 @@ bool Runner::Run(const Scenario& scenario)
         if (step.verb == Verb::Expect) {
             if (!Check(step)) return false;
         } else {
+            // An expectation looks at what the actions since the one before
+            // it caused; waiting lets things come and is no action.
+            if (step.verb != Verb::Wait) m_journal.SkipUnread();
             Do(step);
         }
     }
