@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/UniqueHandle.h"
 #include "support/LogCapture.h"
 
 namespace trialhosttest {
@@ -51,33 +52,32 @@ Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::T
 
     const std::wstring outPath = work.File(L"stdout.txt");
     const std::wstring errPath = work.File(L"stderr.txt");
-    HANDLE out = InheritableFile(outPath);
-    HANDLE err = InheritableFile(errPath);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
     Outcome run;
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (!started) {
-        run.exitCode = 0xFFFFFFFF;
-        run.err = "trialhost.exe cannot be started";
-        return run;
+    {
+        const UniqueHandle out(InheritableFile(outPath));
+        const UniqueHandle err(InheritableFile(errPath));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out.Get();
+        startup.hStdError = err.Get();
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                            &started)) {
+            run.exitCode = 0xFFFFFFFF;
+            run.err = "trialhost.exe cannot be started";
+            return run;
+        }
+        const UniqueHandle process(started.hProcess);
+        const UniqueHandle thread(started.hThread);
+        // Generous: the run itself takes seconds, a loaded machine may stretch it.
+        if (WaitForSingleObject(process.Get(), 100000) != WAIT_OBJECT_0) {
+            TerminateProcess(process.Get(), 0xFFFFFFFE);
+            WaitForSingleObject(process.Get(), INFINITE);
+        }
+        GetExitCodeProcess(process.Get(), &run.exitCode);
     }
-    // Generous: the run itself takes seconds, a loaded machine may stretch it.
-    if (WaitForSingleObject(process.hProcess, 100000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 0xFFFFFFFE);
-        WaitForSingleObject(process.hProcess, INFINITE);
-    }
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     run.out = testsupport::ReadFileBytes(outPath);
     run.err = testsupport::ReadFileBytes(errPath);
     return run;

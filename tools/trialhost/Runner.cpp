@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DiseqcText.h"
+#include "base/UniqueHandle.h"
 
 namespace trialhost {
 
@@ -52,18 +53,18 @@ size_t FileSize(const std::wstring& path)
 std::vector<std::string> LogLines(const std::wstring& path, size_t from)
 {
     std::vector<std::string> lines;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lines;
+    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE) return lines;
     std::string bytes;
     LARGE_INTEGER start;
     start.QuadPart = static_cast<LONGLONG>(from);
-    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    if (SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN)) {
         char chunk[65536];
         DWORD read = 0;
-        while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read != 0) bytes.append(chunk, read);
+        while (ReadFile(file.Get(), chunk, sizeof(chunk), &read, nullptr) && read != 0) bytes.append(chunk, read);
     }
-    CloseHandle(file);
     constexpr size_t kStamp = 15;  // "hh:mm:ss.mmm - "
     size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (at < bytes.size()) {

@@ -114,8 +114,10 @@ std::vector<std::string> SimulatedTuner::GraphOrder() const
     while (filters->Next(1, filter.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
         FILTER_INFO info{};
         if (SUCCEEDED(filter->QueryFilterInfo(&info))) {
+            // The graph it names comes with a reference for us.
+            Microsoft::WRL::ComPtr<IFilterGraph> named;
+            *named.GetAddressOf() = info.pGraph;
             names.push_back(Narrow(info.achName));
-            if (info.pGraph != nullptr) info.pGraph->Release();
         }
     }
     return names;
