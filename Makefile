@@ -55,7 +55,7 @@ fuzz:
 	@$(MAKE) --no-print-directory install-missing NEEDED="$(FUZZ_PACKAGES)"
 	@[ -f $(BUILD)/fuzz/build.ninja ] || cmake -S tests/fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz remote_keys_fuzz; do \
+	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz remote_keys_fuzz mmi_record_fuzz; do \
 	  ./$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 || exit 1; \
 	done
 

@@ -1,6 +1,7 @@
 # Windows-free sources, relative to src/. Shared by the plug-in build and the
 # native build of tests/native.
 set(KELVORA_PURE_SOURCES
+  ci/MmiRecords.cpp
   core/OfflineInfo.cpp
   devices/DevicePath.cpp
   devices/TextFit.cpp

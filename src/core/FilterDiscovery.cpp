@@ -131,8 +131,12 @@ HRESULT CKelvoraBdaExt::FindCaptureFilterByTunerFilter(IFilterGraph* pGraph, IBa
                      static_cast<void*>(ppCaptureFilter));
             CopyCut(szCaptureFilterName, sizeof(szCaptureFilterName), previousName);
             DbgTrace("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Capture Filter name = %s", szCaptureFilterName);
-            CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, szCaptureFilterName,
-                                                      &bFoundCapture);
+            // No filter in front of the tuner leaves the name empty, and an
+            // empty name names no device (not even one whose friendly name is
+            // empty or unreadable): the CI is never launched on a null filter.
+            if (szCaptureFilterName[0] != '\0')
+                CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, szCaptureFilterName,
+                                                          &bFoundCapture);
             DbgTrace("CKelvoraBdaExt::FindCaptureFilterByTunerFilter bFoundCapture = %d",
                      static_cast<int>(bFoundCapture));
         }

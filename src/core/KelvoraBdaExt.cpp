@@ -28,8 +28,10 @@ IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
 
 void* CKelvoraBdaExt::ScalarDeletingDestructor(unsigned int flags)
 {
+    bool freeMemory = true;
+    m_pbFreeMemory = &freeMemory;
     this->~CKelvoraBdaExt();
-    if (flags & kBdaExtDeleteMemory) ::operator delete(this);
+    if ((flags & kBdaExtDeleteMemory) && freeMemory) ::operator delete(this);
     return this;
 }
 
@@ -84,7 +86,7 @@ CKelvoraBdaExt::~CKelvoraBdaExt()
         m_pHWRC->UnSelectAP();
         m_pHWRC.reset();
     }
-    StopCIWatchdog();
+    if (!m_ci.StopCIWatchdog() && m_pbFreeMemory != nullptr) *m_pbFreeMemory = false;
     m_pDiseqCommand.Reset();
     CKelvoraBdaExt::CI_EnableCI(false);
     m_strLaunchCIAPIFilterDisplayName.clear();
@@ -95,8 +97,7 @@ CKelvoraBdaExt::~CKelvoraBdaExt()
     m_strTunerFilterDisplayName.shrink_to_fit();
     m_pFrequencyFilter.Reset();
     m_pDiseqCommand.Reset();
-    m_pCIMMIAPI.Reset();
-    m_pCIAPI.Reset();
+    // The CI component's interfaces went at the switch-off.
 }
 
 bool CKelvoraBdaExt::GetInfo(BdaExtOfflineInfo* info)
@@ -114,3 +115,21 @@ bool CKelvoraBdaExt::ReservedQuery13() { return false; }
 bool CKelvoraBdaExt::ReservedQuery14() { return false; }
 bool CKelvoraBdaExt::ReservedQuery15() { return false; }
 bool CKelvoraBdaExt::ReservedQuery16() { return false; }
+
+// The Common Interface: the slots and the component's callbacks forward to
+// the CI session, which keeps the CI state.
+bool CKelvoraBdaExt::CI_EnableCI(uint8_t enable)
+{
+    return m_ci.CI_EnableCI(enable != 0, m_strLaunchCIAPIFilterDisplayName, m_pLaunchCIAPIfilter);
+}
+bool CKelvoraBdaExt::CI_IsEnabled() { return m_ci.CI_IsEnabled(); }
+HRESULT CKelvoraBdaExt::UpdateCIStatus(const CIStatusMsg* msg) { return m_ci.UpdateCIStatus(msg); }
+void CKelvoraBdaExt::SetChannel(const ChannelRecord* record, int32_t count) { m_ci.SetChannel(record, count); }
+void CKelvoraBdaExt::OnSectionData(const uint8_t* section, int32_t length) { m_ci.OnSectionData(section, length); }
+bool CKelvoraBdaExt::CI_OpenMmi(int32_t slot) { return m_ci.Mmi().CI_OpenMmi(slot); }
+bool CKelvoraBdaExt::CI_CloseMmi(int32_t slot) { return m_ci.Mmi().CI_CloseMmi(slot); }
+bool CKelvoraBdaExt::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* answer)
+{
+    return m_ci.Mmi().CI_MmiAnswer(slot, choice, answer);
+}
+HRESULT CKelvoraBdaExt::UpdateMMI(const CIMMIObject* object) { return m_ci.Mmi().UpdateMMI(object); }

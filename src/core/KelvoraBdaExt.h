@@ -15,14 +15,8 @@
 #include "BdaExt.h"
 #include "ci/CIApi.h"
 #include "base/UniqueHandle.h"
+#include "ci/CiSession.h"
 #include "remote/Z889HWRC.h"
-
-// The tag of the current channel, echoed in every CI record for the host.
-struct ChannelTag {
-    double tagValue;
-    uint32_t tagNumber;
-    uint8_t tagByte;
-};
 
 class CKSDeviceList;
 
@@ -73,28 +67,17 @@ private:
     HRESULT FindCaptureFilterByTunerFilter(IFilterGraph* pGraph, IBaseFilter* pTunerFilter, LONG& bFoundCapture,
                                            IBaseFilter*& ppCaptureFilter, char (&szCaptureFilterName)[128]);
 
-    void StopCIWatchdog();
-
     BdaExtOfflineInfo m_Info{};
     IBdaExtHost* m_pHost = nullptr;                                // not owned
     Microsoft::WRL::ComPtr<IBDA_FrequencyFilter> m_pFrequencyFilter;
-    UniqueHandle m_hCIWatchdog;
-    Microsoft::WRL::ComPtr<ICIAPI> m_pCIAPI;
-    Microsoft::WRL::ComPtr<ICIMMIAPI> m_pCIMMIAPI;
     Microsoft::WRL::ComPtr<IBDA_DiseqCommand> m_pDiseqCommand;
     SRWLOCK m_diseqLock = SRWLOCK_INIT;                            // serialises DiSEqC requests
-    ChannelTag m_ChannelTag{};
-    ChannelRecord m_Channel{};
-    CiStatusRecord m_CiStatus{};
-    MmiMenuRecord m_SavedMenu{};
-    bool m_bIsCiEnabled = false;
-    int32_t m_nMenuDepth = -1;
-    bool m_bMmiOpen = false;
-    int32_t m_nPmtFilter = -1;
-    bool m_bPmtArmed = true;
-    volatile LONG m_lWatchdogStopped = 1;
-    volatile LONG m_lWatchdogRun = 0;
-    volatile LONG m_lMmiPending = 0;
+    // The Common Interface: the component's interfaces, its flags and
+    // records, the CA PMT, the MMI dialogue and the watchdog.
+    CCiSession m_ci{m_pHost, this, this};
+    // Set by the deletion: the destruction clears it when a watchdog thread
+    // that never ended may still touch this memory.
+    bool* m_pbFreeMemory = nullptr;
     LONG m_bFoundCorrespondingCaptureFilter = 0;
     LONG m_bSameTunerCaptureFilter = 0;
     IBaseFilter* m_pTunerfilter = nullptr;                         // not owned

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/InOrder.h"
 #include "core/KelvoraBdaExt.h"
 #include "sim/SimGraph.h"
 #include "sim/SimHost.h"
@@ -99,18 +100,7 @@ void Destroy(IBdaExtInterface* instance)
     if (instance != nullptr) instance->ScalarDeletingDestructor(kBdaExtDeleteMemory);
 }
 
-// Each of `expected` in `texts`, in this order.
-testing::AssertionResult ContainsInOrder(const std::vector<std::string>& texts,
-                                         const std::vector<std::string>& expected)
-{
-    auto at = texts.begin();
-    for (const std::string& e : expected) {
-        at = std::find(at, texts.end(), e);
-        if (at == texts.end()) return testing::AssertionFailure() << "missing or out of order: \"" << e << "\"";
-        ++at;
-    }
-    return testing::AssertionSuccess();
-}
+using testsupport::ContainsInOrder;
 
 enum class Which { None, Capture, Tuner, Other };
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/InOrder.h"
 #include "support/PluginDll.h"
 #include "RemoteWorld.h"
 
@@ -23,18 +24,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Not;
 
-// Each of `expected` in `texts`, in this order.
-testing::AssertionResult ContainsInOrder(const std::vector<std::string>& texts,
-                                         const std::vector<std::string>& expected)
-{
-    auto at = texts.begin();
-    for (const std::string& e : expected) {
-        at = std::find(at, texts.end(), e);
-        if (at == texts.end()) return testing::AssertionFailure() << "missing or out of order: \"" << e << "\"";
-        ++at;
-    }
-    return testing::AssertionSuccess();
-}
+using testsupport::ContainsInOrder;
 
 struct DllRemote : RemoteAttachment {
     using RemoteAttachment::RemoteAttachment;
@@ -238,13 +228,18 @@ TEST(RemoteSoak, CreateAndDestroyLeaveNothingBehind)
     for (int i = 0; i < kThreads; ++i) {
         Tuner& t = *tuners[i];
         EXPECT_EQ(0, t.failures.load()) << i;
-        EXPECT_EQ(static_cast<size_t>(kCycles / 2 + (i == 0 ? 1 : 0)), t.host.Commands().size()) << i;
+        // Every other cycle waits for the release; a host thread held up
+        // between its wait and the destruction may let another one through.
+        const size_t commands = t.host.Commands().size();
+        EXPECT_GE(commands, static_cast<size_t>(kCycles / 2 + (i == 0 ? 1 : 0))) << i;
+        EXPECT_LE(commands, static_cast<size_t>(kCycles + 1)) << i;
         const std::vector<DWORD> threads = t.capture.Receiver().PollThreads();
         EXPECT_EQ(static_cast<size_t>(kCycles + (i == 0 ? 1 : 0)), threads.size()) << i;
         for (const DWORD thread : threads) EXPECT_TRUE(ThreadEnds(thread));
         EXPECT_TRUE(devicetest::Released(t.tuner) && devicetest::Released(t.tuner.ControlNode()) &&
                     devicetest::Released(t.capture) && devicetest::Released(t.graph));
         EXPECT_EQ(0, t.capture.Receiver().BadRequests());
+        t.capture.Receiver().ReleasePollThreads();
     }
     DWORD handlesAfter = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);

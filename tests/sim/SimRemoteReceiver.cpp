@@ -115,6 +115,12 @@ std::vector<DWORD> SimRemoteReceiver::PollThreads() const
     return m_pollThreads;
 }
 
+void SimRemoteReceiver::ReleasePollThreads()
+{
+    std::lock_guard lock(m_mutex);
+    m_pollThreadHandles.clear();
+}
+
 int SimRemoteReceiver::BadRequests() const
 {
     std::lock_guard lock(m_mutex);
@@ -174,8 +180,10 @@ HRESULT SimRemoteReceiver::Get(REFGUID set, DWORD id, LPVOID instance, DWORD ins
         if (returned != nullptr) *returned = 32;
     }
     const DWORD thread = GetCurrentThreadId();
-    if (std::find(m_pollThreads.begin(), m_pollThreads.end(), thread) == m_pollThreads.end())
+    if (std::find(m_pollThreads.begin(), m_pollThreads.end(), thread) == m_pollThreads.end()) {
         m_pollThreads.push_back(thread);
+        m_pollThreadHandles.emplace_back(OpenThread(SYNCHRONIZE, FALSE, thread));
+    }
     ++m_polls;
     lock.unlock();
     m_polled.notify_all();

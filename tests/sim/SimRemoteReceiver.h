@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/UniqueHandle.h"
+
 namespace sim {
 
 // {CBD57BB7-22E9-4A18-9FBD-2ACBCC3AE6B6}
@@ -79,7 +81,10 @@ public:
     int Polls() const;
     bool WaitForPolls(int count, DWORD timeoutMs = 20000) const;
     // The threads that polled, each once, in the order of their first poll.
+    // The receiver keeps a handle on each until ReleasePollThreads, so that
+    // no later thread gets the id of one that has ended meanwhile.
     std::vector<DWORD> PollThreads() const;
+    void ReleasePollThreads();
     // Requests with the wrong sizes or buffers for their property.
     int BadRequests() const;
 
@@ -108,6 +113,7 @@ private:
     std::deque<Step> m_script;
     int m_polls = 0;
     std::vector<DWORD> m_pollThreads;
+    std::vector<UniqueHandle> m_pollThreadHandles;
     int m_badRequests = 0;
 };
 
