@@ -39,7 +39,18 @@ TEST_P(DefaultScenario, WalksToTheEndAndShowsTheAttachResult)
     EXPECT_TRUE(run.Shows("DoDiseqCommand(E0 10 38 F0 00 11 22, type 5, repeat 0) -> false"));
     EXPECT_TRUE(run.Shows("BdaExt_DestroyInstance: instance destroyed"));
 
+    // The CI: the module's status, the PMT handed over, the menus drawn with
+    // numbered items, the PIN enquiry, and the saved main menu shown again.
+    EXPECT_TRUE(run.Shows("CI status: state 2 (module initialised), param 0, \"CI module initialization OK.\""));
+    EXPECT_TRUE(run.Shows("CI component: SendPMT(program 0x1234, section of 21 bytes, 1)"));
+    EXPECT_TRUE(run.Shows("|  1. Smart card "));
+    EXPECT_TRUE(run.Shows("|  3. Parental control "));
+    EXPECT_TRUE(run.Shows("+-- list, 2 items -"));
+    EXPECT_TRUE(run.Shows("| The module asks for an answer of 4 characters. |"));
+    EXPECT_TRUE(run.Shows("| Blind input: the typed characters stay hidden. |"));
+    EXPECT_TRUE(run.Shows("CI component: AnswerEnquiry(slot 0, \"1234\", 4 bytes)"));
     const std::vector<std::string> lines = run.OutLines();
+    EXPECT_EQ(4, std::count(lines.begin(), lines.end(), "  | Main menu                                |"));
     // The key held for ten polls repeats three times on the Z889; the other
     // models send nothing at all.
     const bool z889 = std::string(GetParam().model) == "z889";
@@ -64,13 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"z889",
                   {"capture filter: \"Kelvora Z889 BDA DVB-S Capture\", a receiver component of the system",
                    "CI launch: on the capture filter, device path usb#vid_07ca&pid_0889#", "remote control: yes",
+                   "LaunchCIAPI(\"usb#vid_07ca&pid_0889#5&1a2b&0&1#\", the capture filter, 0)",
                    "receiver: AP type set to 3", "receiver: AP type set to 1"}},
         ModelCase{"pci",
                   {"CI launch: on the capture filter, device path pci#ven_1131&dev_7160", "remote control: no",
-                   "the pci model has no remote receiver"}},
+                   "the pci model has no remote receiver", "LaunchCIAPI(\"pci#ven_1131&dev_7160", "the capture filter, 0)"}},
         ModelCase{"usb",
                   {"capture filter: none in front of the tuner",
-                   "CI launch: on the tuner filter, device path usb#vid_07ca&pid_a835#", "remote control: no"}}),
+                   "CI launch: on the tuner filter, device path usb#vid_07ca&pid_a835#", "remote control: no",
+                   "LaunchCIAPI(\"usb#vid_07ca&pid_a835#6&2c3d&0&2#\", the tuner filter, 0)"}}),
     [](const testing::TestParamInfo<ModelCase>& info) { return info.param.model; });
 
 // host.ini asks for a fresh log on each run: a second run in the same
@@ -129,8 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         Unmet{"OtherDiseqcBytes",
               "attach\ndiseqc E0 10 38 F0\nexpect diseqc E0 10 38 F1\ndiseqc E0 10 38 F2\n",
               "line 3: expectation not met: expected diseqc E0 10 38 F1, came diseqc E0 10 38 F0", "E0 10 38 F2"},
-        Unmet{"OtherCommand", "attach\nkey 04FB 06\nexpect command VOL+\nkey 04FB 05\n",
-              "line 3: expectation not met: expected command \"VOL+\", came command \"Mute\"", "04FB 05"}),
+        Unmet{"MenuWhereAListWasExpected",
+              "attach\nci on\nmodule ready\nmmi open\nexpect list \"Main menu\"\nchoose 2\n",
+              "line 5: expectation not met: expected list \"Main menu\", came menu \"Main menu\"",
+              "SelectMenuItem"}),
     [](const testing::TestParamInfo<Unmet>& info) { return info.param.name; });
 
 // An expectation looks at what came since the last action began: what an
@@ -195,7 +210,7 @@ TEST(TrialHost, HelpListsTheActionsAndBadArgumentsAreRefused)
 
 // The scenarios kept beside the trial host that are checks; the walk,
 // default.scn, is the built-in scenario that the tests above run.
-const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "remote.scn"};
+const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "channel.scn", "mmi.scn", "remote.scn"};
 
 std::wstring ScenarioFolder()
 {

@@ -177,25 +177,53 @@ void Runner::Do(const Step& step)
         Answered(std::string("CI_EnableCI(") + (on ? "true" : "false") + ")", m_instance->CI_EnableCI(on ? 1 : 0));
         const bool enabled = m_instance->CI_IsEnabled();
         m_console.Line(std::string("  CI_IsEnabled -> ") + (enabled ? "true" : "false"));
+        AfterCiAction();
         break;
     }
-    case Verb::Module: m_console.Line("  the simulated CI module: not available in this build"); break;
+    case Verb::Module: {
+        const int dropped = m_tuner.Ci().Dropped();
+        switch (step.module) {
+        case ModuleEvent::Removed:
+            m_console.Line("  module: removed (status type 0)");
+            m_tuner.CiModule().Removed();
+            break;
+        case ModuleEvent::Inserted:
+            m_console.Line("  module: inserted (status type 1)");
+            m_tuner.CiModule().Inserted();
+            break;
+        case ModuleEvent::Ready:
+            m_console.Line(std::string("  module: \"") + sim::SimCiModule::kModuleName +
+                           "\" named (status type 2), then initialised (status type 3)");
+            m_tuner.CiModule().Ready();
+            break;
+        }
+        m_tuner.Ci().WaitUntilIdle();
+        if (m_tuner.Ci().Dropped() != dropped)
+            m_console.Line("  (no status callback is registered: the CI is off, the component drops the message)");
+        AfterCiAction();
+        break;
+    }
     case Verb::MmiOpen:
         Answered("CI_OpenMmi(0)", m_instance->CI_OpenMmi(0));
+        AfterCiAction();
         break;
     case Verb::MmiClose:
         Answered("CI_CloseMmi(0)", m_instance->CI_CloseMmi(0));
+        AfterCiAction();
         break;
     case Verb::Choose:
         Answered("CI_MmiAnswer(0, " + std::to_string(step.number) + ", \"\")",
                  m_instance->CI_MmiAnswer(0, step.number, u""));
+        AfterCiAction();
         break;
     case Verb::Back:
         Answered("CI_MmiAnswer(0, 0, \"\") (back)", m_instance->CI_MmiAnswer(0, 0, u""));
+        AfterCiAction();
         break;
     case Verb::Answer: {
         const std::u16string answer(step.text.begin(), step.text.end());
         Answered("CI_MmiAnswer(0, 0, \"" + step.text + "\")", m_instance->CI_MmiAnswer(0, 0, answer.c_str()));
+        AfterCiAction();
         break;
     }
     case Verb::Key:
@@ -258,6 +286,7 @@ void Runner::Detach()
     m_instance = nullptr;
     m_console.Line("  BdaExt_DestroyInstance: instance destroyed");
     ReportApType();
+    ReportCiCalls();
 }
 
 void Runner::ReportApType()
@@ -346,6 +375,55 @@ void Runner::DeliverSection(const Step& step)
     if (step.bytes.size() >= 5) what += ", program number " + Hex16(step.bytes[3] * 256u + step.bytes[4]);
     m_console.Line("  OnSectionData: section of " + what + " on filter #" + std::to_string(*filter));
     m_instance->OnSectionData(step.bytes.data(), static_cast<int32_t>(step.bytes.size()));
+    ReportCiCalls();
+}
+
+void Runner::AfterCiAction()
+{
+    m_tuner.Ci().WaitUntilIdle();
+    ReportCiCalls();
+    m_console.Flush();
+}
+
+void Runner::ReportCiCalls()
+{
+    const std::vector<sim::CiCall> calls = m_tuner.Ci().Calls();
+    for (size_t i = m_ciCallsSeen; i < calls.size(); ++i) {
+        const sim::CiCall& c = calls[i];
+        const std::string slot = "slot " + std::to_string(c.slot);
+        std::string text = sim::CiCallName(c.kind);
+        switch (c.kind) {
+        case sim::CiCall::RegisterMsgCallBack:
+        case sim::CiCall::RegisterMMICallBack: text += c.pointer != nullptr ? "(callback)" : "(null)"; break;
+        case sim::CiCall::LaunchCIAPI: {
+            std::string filter = c.pointer == nullptr ? "no filter" : "filter " + Pointer(c.pointer);
+            if (c.pointer == m_tuner.CaptureFilter()) filter = "the capture filter";
+            if (c.pointer == m_tuner.TunerFilter()) filter = "the tuner filter";
+            text += "(\"" + c.displayName + "\", " + filter + ", " + std::to_string(c.value) + ")";
+            break;
+        }
+        case sim::CiCall::CloseCI: text += "()"; break;
+        case sim::CiCall::SendPMT: {
+            text += "(program " + Hex16(c.programNumber) + ", section of " + std::to_string(c.sectionLength) +
+                    " bytes, " + std::to_string(c.value) + ")";
+            Observation seen = Seen(ExpectKind::Pmt);
+            seen.serviceId = c.programNumber;
+            m_journal.Add(Stream::Pmts, seen);
+            break;
+        }
+        case sim::CiCall::EnterMenu:
+        case sim::CiCall::CloseMMI: text += "(" + slot + ")"; break;
+        case sim::CiCall::AnswerEnquiry:
+            text += "(" + slot + ", \"" + std::string(c.bytes.begin(), c.bytes.end()) + "\", " +
+                    std::to_string(c.value) + " bytes)";
+            break;
+        case sim::CiCall::SelectMenuItem:
+            text += "(" + slot + ", " + std::to_string(c.choice) + (c.choice == 0 ? ": back)" : ")");
+            break;
+        }
+        m_console.Line("  CI component: " + text);
+    }
+    m_ciCallsSeen = calls.size();
 }
 
 }  // namespace trialhost

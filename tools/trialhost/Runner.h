@@ -44,6 +44,11 @@ private:
     void PressKey(const Step& step);
     // The AP types the plug-in wrote to the receiver since the last report.
     void ReportApType();
+    // What the CI component was asked since the last report.
+    void ReportCiCalls();
+    // After an action on the CI: the module's answers handed over, then the
+    // calls the component got and what the host received, in this order.
+    void AfterCiAction();
     void Pump(DWORD ms) { PumpFor(ms, m_console); }
     void Answered(const std::string& call, bool result);
 
@@ -58,6 +63,7 @@ private:
     bool m_lastResult = false;
     size_t m_diseqcCallsSeen = 0;
     size_t m_apWritesSeen = 0;
+    size_t m_ciCallsSeen = 0;
     uint32_t m_channels = 0;
     int m_attachments = 0;
 };

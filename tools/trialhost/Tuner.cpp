@@ -78,6 +78,11 @@ bool SimulatedTuner::Build(std::string& error)
         error = "the simulated device lists cannot be registered";
         return false;
     }
+    m_ciRegistration = std::make_unique<sim::SimCiRegistration>(m_ci);
+    if (FAILED(m_ciRegistration->Result())) {
+        error = "the simulated CI component cannot be registered";
+        return false;
+    }
 
     // The host's graph holds the capture filter directly in front of the
     // tuner in its enumeration. The Filter Graph Manager decides that order;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/SimCiComponent.h"
+#include "sim/SimCiModule.h"
 #include "sim/SimDeviceEnum.h"
 #include "sim/SimTunerFilter.h"
 
@@ -39,7 +41,8 @@ public:
     SimulatedTuner& operator=(const SimulatedTuner&) = delete;
     ~SimulatedTuner();
 
-    // Registers the device lists and builds the graph; a failure is told in `error`.
+    // Registers the device lists and the CI component in this thread's
+    // apartment and builds the graph; a failure is told in `error`.
     bool Build(std::string& error);
 
     const ModelInfo& Info() const { return m_info; }
@@ -49,6 +52,8 @@ public:
     // The remote receiver behind the capture filter's property set: the
     // Z889's, which the plug-in polls.
     sim::SimRemoteReceiver& Receiver() { return m_capture.Receiver(); }
+    sim::SimCiComponent& Ci() { return m_ci; }
+    sim::SimCiModule& CiModule() { return m_ciModule; }
     // The names of the graph's filters in its enumeration order.
     std::vector<std::string> GraphOrder() const;
     // Every call the plug-in made on the driver's DiSEqC interface so far.
@@ -64,6 +69,9 @@ private:
     sim::SimKsFilter m_capture;
     std::vector<std::unique_ptr<sim::SimKsFilter>> m_deviceFilters;
     std::vector<std::unique_ptr<sim::SimMoniker>> m_devices;
+    sim::SimCiComponent m_ci;
+    std::unique_ptr<sim::SimCiRegistration> m_ciRegistration;
+    sim::SimCiModule m_ciModule{m_ci};
     // Last, so that it goes first: the graph holds the filters above.
     Microsoft::WRL::ComPtr<IFilterGraph> m_graph;
 };
