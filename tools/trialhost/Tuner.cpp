@@ -17,8 +17,8 @@ const ModelInfo kModels[] = {
     {Model::Pci, "pci", "Kelvora PCIe card, DVB-S2 with CI",
      L"pci#ven_1131&dev_7160&subsys_03001461&rev_03#4&1f2b&0&00e4#", L"Kelvora PCIe BDA DVB-S Tuner",
      L"Kelvora PCIe BDA DVB-S Capture", false},
-    {Model::Usb, "usb", "Kelvora USB stick with one filter (tuner and receiver in one), DVB-T",
-     L"usb#vid_07ca&pid_a835#6&2c3d&0&2#", L"Kelvora USB BDA DVB-T Tuner", L"", false},
+    {Model::Usb, "usb", "Kelvora USB stick with one filter (tuner and receiver in one), DVB-S2 with CI",
+     L"usb#vid_07ca&pid_a835#6&2c3d&0&2#", L"Kelvora USB BDA DVB-S Tuner", L"", false},
 };
 
 std::string Narrow(const std::wstring& text)
