@@ -69,7 +69,6 @@ public:
         m_component.PostStatus(CiStatusMessage(3));
     }
 
-    const std::vector<Screen>& Screens() const { return m_screens; }
 
 private:
     static constexpr int kParental = 6;
