@@ -203,9 +203,21 @@ TEST(TrialHost, HelpListsTheActionsAndBadArgumentsAreRefused)
                                "expect command <name>", "detach", "--model", "--scenario"})
         EXPECT_TRUE(help.Shows(action)) << action;
 
-    const Outcome badModel = RunTrialHost({L"--model", L"z900"}, work);
-    EXPECT_EQ(2u, badModel.exitCode);
-    EXPECT_THAT(badModel.err, HasSubstr("--model takes z889, pci or usb, not z900"));
+    const struct {
+        std::vector<std::wstring> args;
+        const char* message;
+    } bad[] = {
+        {{L"--model", L"z900"}, "--model takes z889, pci or usb, not z900"},
+        {{L"--scenario"}, "--scenario needs a value"},
+        {{L"--scenario", work.File(L"missing.scn")}, "cannot read the scenario"},
+        {{L"--fast"}, "unknown argument --fast"},
+    };
+    for (const auto& b : bad) {
+        const Outcome run = RunTrialHost(b.args, work);
+        EXPECT_EQ(2u, run.exitCode) << b.message;
+        EXPECT_THAT(run.err, HasSubstr(b.message));
+        EXPECT_EQ("", run.out);
+    }
 }
 
 // The scenarios kept beside the trial host that are checks; the walk,

@@ -154,6 +154,9 @@ int wmain(int argc, wchar_t** argv)
             work = argv[++i];
         } else if (arg == L"--dll" && hasValue) {
             dllPath = argv[++i];
+        } else if (!hasValue && (arg == L"--model" || arg == L"--scenario" || arg == L"--work" || arg == L"--dll")) {
+            std::fprintf(stderr, "trialhost: %s needs a value (see --help)\n", Narrow(arg).c_str());
+            return kBadInput;
         } else {
             std::fprintf(stderr, "trialhost: unknown argument %s (see --help)\n", Narrow(arg).c_str());
             return kBadInput;
