@@ -193,7 +193,7 @@ TEST(TrialHost, ActionResultsAndDriverCallsAsChecks)
     EXPECT_TRUE(run.Shows("scenario done"));
 }
 
-TEST(TrialHost, HelpListsTheActionsAndBadArgumentsAreRefused)
+TEST(TrialHost, HelpListsTheActions)
 {
     testsupport::TempFolder work;
     const Outcome help = RunTrialHost({L"--help"}, work);
@@ -202,23 +202,37 @@ TEST(TrialHost, HelpListsTheActionsAndBadArgumentsAreRefused)
                                "mmi open", "choose N", "back", "answer <text>", "key <address> <code>", "wait <ms>",
                                "expect command <name>", "detach", "--model", "--scenario"})
         EXPECT_TRUE(help.Shows(action)) << action;
-
-    const struct {
-        std::vector<std::wstring> args;
-        const char* message;
-    } bad[] = {
-        {{L"--model", L"z900"}, "--model takes z889, pci or usb, not z900"},
-        {{L"--scenario"}, "--scenario needs a value"},
-        {{L"--scenario", work.File(L"missing.scn")}, "cannot read the scenario"},
-        {{L"--fast"}, "unknown argument --fast"},
-    };
-    for (const auto& b : bad) {
-        const Outcome run = RunTrialHost(b.args, work);
-        EXPECT_EQ(2u, run.exitCode) << b.message;
-        EXPECT_THAT(run.err, HasSubstr(b.message));
-        EXPECT_EQ("", run.out);
-    }
 }
+
+struct BadArguments {
+    const char* name;
+    std::vector<std::wstring> args;
+    const char* message;
+};
+
+void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
+
+class BadArgument : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(BadArgument, IsRefusedBeforeAnythingRuns)
+{
+    testsupport::TempFolder work;
+    std::vector<std::wstring> args = GetParam().args;
+    for (std::wstring& arg : args)
+        if (arg == L"<missing>") arg = work.File(L"missing.scn");
+    const Outcome run = RunTrialHost(args, work);
+    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_THAT(run.err, HasSubstr(GetParam().message));
+    EXPECT_EQ("", run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrialHost, BadArgument,
+    testing::Values(BadArguments{"UnknownModel", {L"--model", L"z900"}, "--model takes z889, pci or usb, not z900"},
+                    BadArguments{"OptionWithoutValue", {L"--scenario"}, "--scenario needs a value"},
+                    BadArguments{"MissingScenario", {L"--scenario", L"<missing>"}, "cannot read the scenario"},
+                    BadArguments{"UnknownOption", {L"--fast"}, "unknown argument --fast"}),
+    [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
 
 // The scenarios kept beside the trial host that are checks; the walk,
 // default.scn, is the built-in scenario that the tests above run.
