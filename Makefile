@@ -1,6 +1,7 @@
 # make demo: installs what is missing, builds, loads the plug-in under Wine and
 #            shows what it offers.
 # make test: installs what is missing, builds, runs every test.
+# make bench: builds, then measures speed and memory against floors of the same run.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 BUILD        ?= build
 JOBS         ?= $(shell nproc)
@@ -48,6 +49,10 @@ test: build
 
 demo: build
 	cd $(BUILD)/bin && ../wine-run.sh plugin_probe.exe BDA_Kelvora.dll
+
+.PHONY: bench
+bench: build
+	cd $(BUILD)/bin && ../wine-run.sh kelvora_bench.exe
 
 fuzz:
 	@$(MAKE) --no-print-directory install-missing NEEDED="$(FUZZ_PACKAGES)"
