@@ -7,6 +7,7 @@
 #include <psapi.h>
 #include <wrl/client.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,148 @@ void Walk(const GUID& category, BSTR sought, bool bind)
     }
 }
 
+// The narrow name as a BSTR, converted in the thread's ANSI code page.
+BSTR ToBstr(const char* narrow)
+{
+    const int units = MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, -1, nullptr, 0);
+    BSTR text = SysAllocStringLen(nullptr, units > 0 ? units - 1 : 0);
+    if (text != nullptr && units > 1) MultiByteToWideChar(CP_THREAD_ACP, 0, narrow, -1, text, units);
+    return text;
+}
+
+// The filter's name in the ANSI code page, as the Parts read it.
+void FilterName(IBaseFilter* filter, char (&name)[128])
+{
+    FILTER_INFO info;
+    if (FAILED(filter->QueryFilterInfo(&info))) return;
+    WideCharToMultiByte(CP_ACP, 0, info.achName, 128, name, 128, nullptr, nullptr);
+    if (info.pGraph != nullptr) info.pGraph->Release();
+}
+
+// A search by friendly name with every call the Parts make for each
+// moniker: the name read is copied into a BSTR and the name sought
+// converted anew for each comparison.
+void SearchInFull(const GUID& category, const char* sought)
+{
+    ComPtr<ICreateDevEnum> devEnum;
+    if (FAILED(CoCreateInstance(kSystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devEnum)))) return;
+    ComPtr<IEnumMoniker> monikers;
+    if (devEnum->CreateClassEnumerator(category, &monikers, 0) != S_OK) return;
+    for (;;) {
+        ComPtr<IMoniker> moniker;
+        if (monikers->Next(1, &moniker, nullptr) != S_OK) return;
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag)))) continue;
+        VARIANT name;
+        VariantInit(&name);
+        if (bag->Read(L"FriendlyName", &name, nullptr) != S_OK) continue;
+        UniqueBstr read(SysAllocString(V_BSTR(&name)));
+        UniqueBstr converted(ToBstr(sought));
+        const bool equal = VarBstrCmp(converted.Get(), read.Get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
+        VariantClear(&name);
+        if (equal) return;
+    }
+}
+
+// The network tuners into a ten-entry list, with every call the Parts make:
+// display name and kind, friendly name, filter, the entry's two interfaces
+// and copies; then each entry's name copied out, the name sought converted
+// and compared, and the path of the match copied.
+void ListInFull(const GUID& category, const char* sought, std::string& path)
+{
+    struct Entry {
+        ComPtr<IKsPropertySet> propertySet;
+        ComPtr<IBaseFilter> filter;
+        UniqueBstr name;
+        std::string path;
+    };
+    Entry entries[kListed];
+    int count = 0;
+    {
+        ComPtr<ICreateDevEnum> devEnum;
+        if (FAILED(CoCreateInstance(kSystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devEnum))))
+            return;
+        ComPtr<IEnumMoniker> monikers;
+        if (devEnum->CreateClassEnumerator(category, &monikers, 0) != S_OK) return;
+        for (;;) {
+            ComPtr<IMoniker> moniker;
+            if (monikers->Next(1, &moniker, nullptr) != S_OK) break;
+            ComPtr<IPropertyBag> bag;
+            if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag)))) continue;
+            LPOLESTR wideName = nullptr;
+            if (FAILED(moniker->GetDisplayName(nullptr, nullptr, &wideName))) continue;
+            char fullName[260];
+            WideCharToMultiByte(CP_ACP, 0, wideName, -1, fullName, sizeof(fullName), nullptr, nullptr);
+            CoTaskMemFree(wideName);
+            const char* start = std::strstr(fullName, "?\\");
+            const char* end = start != nullptr ? std::strchr(start + 2, '{') : nullptr;
+            if (end == nullptr) continue;
+            const std::string devicePath(start + 2, end);
+            if (devicePath.find("#vid_07ca") == std::string::npos) continue;
+            VARIANT name;
+            VariantInit(&name);
+            const bool read = bag->Read(L"FriendlyName", &name, nullptr) == S_OK;
+            ComPtr<IBaseFilter> filter;
+            moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter));
+            if (count < kListed) {
+                Entry& entry = entries[count++];
+                if (filter) {
+                    filter.As(&entry.propertySet);
+                    filter.As(&entry.filter);
+                }
+                entry.name.Reset(read ? SysAllocString(V_BSTR(&name)) : nullptr);
+                entry.path = devicePath;
+            }
+            VariantClear(&name);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const BSTR stored = entries[i].name.Get();
+        UniqueBstr name(stored != nullptr ? SysAllocStringByteLen(reinterpret_cast<const char*>(stored),
+                                                                  SysStringByteLen(stored))
+                                          : nullptr);
+        std::string entryPath = entries[i].path;
+        UniqueBstr converted(ToBstr(sought));
+        if (VarBstrCmp(name.Get(), converted.Get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
+            path = entryPath;
+            break;
+        }
+    }
+}
+
+// The whole tuner route as the Parts lay it down, traces aside: the
+// control node, the tuner's name, the graph walk, both searches and the
+// list of network tuners.
+void TunerRouteInFull(Tuner& tuner, std::string& launchPath)
+{
+    ComPtr<IBDA_Topology> topology;
+    if (FAILED(tuner.filter.Unknown()->QueryInterface(IID_PPV_ARGS(&topology)))) return;
+    ComPtr<IUnknown> node;
+    if (FAILED(topology->GetControlNode(0, 1, 0, &node))) return;
+    ComPtr<IBDA_FrequencyFilter> frequencyFilter;
+    node.As(&frequencyFilter);
+
+    char tunerName[128] = {};
+    FilterName(&tuner.filter, tunerName);
+    ComPtr<IEnumFilters> filters;
+    char captureName[128] = {};
+    if (SUCCEEDED(tuner.graph.EnumFilters(&filters))) {
+        for (;;) {
+            ComPtr<IBaseFilter> filter;
+            if (filters->Next(1, &filter, nullptr) != S_OK) break;
+            char name[128] = {};
+            FilterName(filter.Get(), name);
+            if (filter.Get() == &tuner.filter) {
+                SearchInFull(kReceiverComponents, captureName);
+                break;
+            }
+            std::memcpy(captureName, name, sizeof(name));
+        }
+    }
+    SearchInFull(kReceiverComponents, tunerName);
+    ListInFull(kNetworkTuners, tunerName, launchPath);
+}
+
 SIZE_T PrivateBytes()
 {
     // Wine reports private commit as PagefileUsage alone (PrivateUsage is 0).
@@ -115,11 +258,12 @@ RowResult RunCreationTunerRoute(const Settings& settings)
     const int rounds = settings.quick ? 2 : 21;
     const int batch = settings.quick ? 2 : 100;
     bool attached = true;
+    const testsupport::CreateParams params = world.Params(tuner);
     auto create = [&] {
         double total = 0;
         for (int i = 0; i < batch; ++i) {
             const double start = Seconds();
-            IBdaExtInterface* instance = world.Create(tuner);
+            IBdaExtInterface* instance = world.dll.Create(params.Get());
             total += Seconds() - start;
             attached = attached && instance != nullptr;
             world.dll.Destroy(instance);
@@ -133,14 +277,39 @@ RowResult RunCreationTunerRoute(const Settings& settings)
             Walk(kNetworkTuners, tunerName.Get(), true);       // the network tuners into the list
         });
     };
-    const Alternated result = Alternate(rounds, create, walks);
-    if (!attached) throw std::runtime_error("an attachment failed");
+    std::string launchPath;
+    auto fullSequence = [&] { return PerCall(batch, [&] { TunerRouteInFull(tuner, launchPath); }); };
 
-    RowResult row{Duration(result.a), Duration(result.b), Ratio(result.ratio), "<= 1.10x", Met(result.ratio <= 1.10),
+    std::vector<double> ours, floor, full, ratios, fullRatios;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            ours.push_back(create());
+            floor.push_back(walks());
+            full.push_back(fullSequence());
+        } else {
+            full.push_back(fullSequence());
+            floor.push_back(walks());
+            ours.push_back(create());
+        }
+        ratios.push_back(ours.back() / floor.back());
+        fullRatios.push_back(ours.back() / full.back());
+    }
+    if (!attached) throw std::runtime_error("an attachment failed");
+    if (launchPath != "usb#vid_07ca&pid_a836#6&2c3d&0&9#")
+        throw std::runtime_error("the full sequence found no network tuner");
+
+    const double ratio = Median(ratios);
+    RowResult row{Duration(Median(ours)), Duration(Median(floor)), Ratio(ratio), "<= 1.10x", Met(ratio <= 1.10),
                   {}};
-    row.notes.push_back(Text("floor: the route's three walks, each with the system device enumerator created anew; "
-                             "logging off; %d rounds of %d creations",
+    row.notes.push_back(Text("floor: the route's three walks, each with the system device enumerator created anew, "
+                             "per moniker the property bag and friendly name compared, in the last walk also the "
+                             "display name and the bound filter; logging off; %d rounds of %d creations",
                              rounds, batch));
+    row.notes.push_back(Text("the Parts' whole sequence of calls for this route, traces aside, takes %s (%.2fx of "
+                             "the floor): per moniker a copy of the name read and the name sought converted anew, "
+                             "the list's two interfaces and copies per device, the control node and the graph "
+                             "walk; ours is %.2fx of that, the rest being the instance and its traces",
+                             Duration(Median(full)).c_str(), Median(full) / Median(floor), Median(fullRatios)));
     return row;
 }
 
@@ -149,27 +318,31 @@ RowResult RunMemoryPerInstance(const Settings& settings)
     PluginWorld world(false);
     Tuner tuner;
     const int instances = settings.quick ? 5 : 100;
-    const int rounds = settings.quick ? 1 : 7;
+    const int rounds = settings.quick ? 1 : 5;
 
+    // What the first creation sets up for good is not what an instance
+    // costs.
+    world.dll.Destroy(world.Create(tuner));
+    // Every round adds its instances to those of the rounds before, so that
+    // none of them lives in memory that an earlier one gave back.
+    const testsupport::CreateParams params = world.Params(tuner);
+    std::vector<IBdaExtInterface*> live;
     std::vector<double> perInstance;
     for (int round = 0; round < rounds; ++round) {
-        // The heap settles first: what a creation leaves behind for good is
-        // not what a live instance costs.
-        for (int i = 0; i < 20; ++i) world.dll.Destroy(world.Create(tuner));
-        std::vector<IBdaExtInterface*> live;
         const SIZE_T before = PrivateBytes();
         for (int i = 0; i < instances; ++i) {
-            live.push_back(world.Create(tuner));
+            live.push_back(world.dll.Create(params.Get()));
             if (live.back() == nullptr) throw std::runtime_error("an attachment failed");
         }
         const SIZE_T after = PrivateBytes();
-        for (IBdaExtInterface* instance : live) world.dll.Destroy(instance);
         perInstance.push_back((static_cast<double>(after) - static_cast<double>(before)) / instances);
     }
+    for (IBdaExtInterface* instance : live) world.dll.Destroy(instance);
+
     const double bytes = Median(perInstance);
     RowResult row{Text("%.1f KB", bytes / 1024), "-", "-", "<= 40 KB", Met(bytes <= 40 * 1024), {}};
-    row.notes.push_back(Text("private commit (PagefileUsage) with %d instances live, over %d rounds", instances,
-                             rounds));
+    row.notes.push_back(Text("private commit (PagefileUsage) grown by %d more live instances, median of %d rounds",
+                             instances, rounds));
     return row;
 }
 

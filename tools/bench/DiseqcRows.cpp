@@ -156,26 +156,36 @@ RowResult RunDiseqcLogOff(const Settings& settings)
     auto floorRequest = [] {
         for (int i = 0; i < kLinesPerRequest; ++i) FormatAndWiden(kTraceFormats[i], kTraceArguments[i]);
     };
-    const Alternated result = Alternate(
-        rounds, [&] { return PerCall(batch, [&] { Request(instance); }); }, [&] { return PerCall(batch, floorRequest); });
-
-    // Where ours goes, piece by piece, eight times each as a request does;
-    // and what zeroing the whole format buffer for each trace would add.
-    std::vector<double> formatter, widening, zeroing;
+    // Each round measures ours and the floor, alternately first, then where
+    // ours goes, piece by piece, eight times each as a request does; and
+    // what zeroing the whole format buffer for each trace would add.
+    std::vector<double> ours, floor, ratios, formatter, widening, rest, zeroing;
     char16_t wide[4000];
     char ascii[4000] = {};
     std::snprintf(ascii, sizeof(ascii), "%s", kTraceFormats[6]);
     for (int round = 0; round < rounds; ++round) {
+        auto runOurs = [&] { ours.push_back(PerCall(batch, [&] { Request(instance); })); };
+        auto runFloor = [&] { floor.push_back(PerCall(batch, floorRequest)); };
+        if (round % 2 == 0) {
+            runOurs();
+            runFloor();
+        } else {
+            runFloor();
+            runOurs();
+        }
+        ratios.push_back(ours.back() / floor.back());
         formatter.push_back(PerCall(batch, [] {
             for (int i = 0; i < kLinesPerRequest; ++i) OurFormatter(kTraceFormats[i], kTraceArguments[i]);
         }));
         widening.push_back(PerCall(batch, [&] {
             for (int i = 0; i < kLinesPerRequest; ++i) g_sink = diag::WidenAscii(ascii, sizeof(ascii), wide).units;
         }));
+        rest.push_back(ours.back() - formatter.back() - widening.back());
         zeroing.push_back(PerCall(batch, [] {
             for (int i = 0; i < kLinesPerRequest; ++i) ZeroFormatBuffer();
         }));
     }
+    const Alternated result{Median(ours), Median(floor), Median(ratios)};
     world.dll.Destroy(instance);
 
     RowResult row{Duration(result.a), Duration(result.b), Ratio(result.ratio), "<= 1.20x", Met(result.ratio <= 1.20),
@@ -183,11 +193,11 @@ RowResult RunDiseqcLogOff(const Settings& settings)
     row.notes.push_back(Text("floor: 8 x the C runtime's _vsnprintf into 4,000 bytes + MultiByteToWideChar(CP_UTF8) "
                              "into 4,000 units; %d rounds of %d requests; the simulated driver keeps no record",
                              rounds, batch));
-    const double f = Median(formatter), w = Median(widening), z = Median(zeroing);
+    const double f = Median(formatter), w = Median(widening), r = Median(rest), z = Median(zeroing);
     row.notes.push_back(Text("ours per request: 8 x our formatter (the runtime's C99 vsnprintf) %s, 8 x ASCII "
                              "widen-and-check %s, the rest (slot, log lock, packing, driver calls) %s; zeroing "
                              "4,000 bytes for each trace would add %s (%.2fx of the floor)",
-                             Duration(f).c_str(), Duration(w).c_str(), Duration(result.a - f - w).c_str(),
+                             Duration(f).c_str(), Duration(w).c_str(), Duration(r).c_str(),
                              Duration(z).c_str(), result.b > 0 ? z / result.b : 0.0));
     return row;
 }

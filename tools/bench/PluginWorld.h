@@ -35,12 +35,15 @@ struct PluginWorld {
     testsupport::PluginDll dll;
     sim::SimHost host;
 
-    // The first creation of the process sets the log up from our INI file.
-    IBdaExtInterface* Create(Tuner& tuner)
+    // The host's creation record for a tuner. It lives in pages of its own:
+    // make it once, outside any timing.
+    testsupport::CreateParams Params(Tuner& tuner)
     {
-        testsupport::CreateParams params(&host, &tuner.graph, &tuner.filter, ini.IniPath());
-        return dll.Create(params.Get());
+        return testsupport::CreateParams(&host, &tuner.graph, &tuner.filter, ini.IniPath());
     }
+
+    // The first creation of the process sets the log up from our INI file.
+    IBdaExtInterface* Create(Tuner& tuner) { return dll.Create(Params(tuner).Get()); }
 };
 
 // The request a host sends for one byte, 0x55; m_ulRange already holds what
