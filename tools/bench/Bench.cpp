@@ -100,7 +100,11 @@ bool RunRowProcess(const char* id, std::string& output)
 {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\" --row " + std::wstring(id, id + strlen(id));
+    static int started = 0;
+    const std::wstring mark = std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount64()) +
+                              L"." + std::to_wstring(++started);
+    std::wstring command =
+        L"\"" + std::wstring(exe) + L"\" --row " + std::wstring(id, id + strlen(id)) + L" --mark " + mark;
 
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -164,9 +168,13 @@ int wmain(int argc, wchar_t** argv)
     const char* quick = std::getenv("BENCH_QUICK");
     settings.quick = quick != nullptr && quick[0] != 0 && std::strcmp(quick, "0") != 0;
 
+    if (argc == 5 && wcscmp(argv[1], L"--row") == 0 && wcscmp(argv[3], L"--mark") == 0) {
+        settings.mark = argv[4];
+        return RunChild(argv[2], settings);
+    }
     if (argc == 3 && wcscmp(argv[1], L"--row") == 0) return RunChild(argv[2], settings);
     if (argc != 1) {
-        std::fprintf(stderr, "usage: kelvora_bench [--row <id>]   (BENCH_QUICK=1: tiny counts)\n");
+        std::fprintf(stderr, "usage: kelvora_bench [--row <id> [--mark <text>]]   (BENCH_QUICK=1: tiny counts)\n");
         return 2;
     }
 

@@ -10,6 +10,7 @@ namespace bench {
 
 struct Settings {
     bool quick = false;  // tiny counts: proves every row still runs, says nothing about speed
+    std::wstring mark;   // on this row process's command line alone (see ProcessCpu)
 };
 
 struct RowResult {
