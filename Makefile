@@ -1,7 +1,6 @@
 # make demo: installs what is missing, builds, loads the plug-in under Wine and
 #            shows what it offers.
 # make test: installs what is missing, builds, runs every test.
-# make bench: builds, then measures speed and memory against floors of the same run.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 BUILD        ?= build
 JOBS         ?= $(shell nproc)
@@ -50,6 +49,7 @@ test: build
 demo: build
 	cd $(BUILD)/bin && ../wine-run.sh plugin_probe.exe BDA_Kelvora.dll
 
+# make bench: builds, then measures speed and memory against floors of the same run.
 .PHONY: bench
 bench: build
 	cd $(BUILD)/bin && ../wine-run.sh kelvora_bench.exe

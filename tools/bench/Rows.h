@@ -35,8 +35,12 @@ RowResult RunCreationTunerRoute(const Settings&);
 RowResult RunMemoryPerInstance(const Settings&);
 RowResult RunDiseqcThreads(const Settings&);
 
-// printf into a std::string.
+// printf into a std::string, by the C99 formatter (clang knows it as printf).
+#if defined(__clang__)
+std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#else
 std::string Text(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#endif
 // Seconds in a readable unit: "812 ns", "3.10 us", "41.2 ms".
 std::string Duration(double seconds);
 std::string Ratio(double ratio);
