@@ -216,5 +216,14 @@ int wmain(int argc, wchar_t** argv)
     PrintTable(table);
     if (!notes.empty()) std::printf("\n");
     for (const std::string& note : notes) std::printf("- %s\n", note.c_str());
+
+    // The closing note: which goals this run missed, and by how much; the
+    // breakdowns are among the notes above.
+    std::string missed;
+    for (const TableRow& row : table)
+        if (row.met == "no")
+            missed += "\n- " + row.figure + ": " + row.ratio + " (" + row.ours + ") against " + row.goal;
+    std::printf("\n%s%s\n", missed.empty() ? "Every goal built so far is met." : "Goals missed in this run:",
+                missed.c_str());
     return failed ? 1 : 0;
 }
