@@ -226,7 +226,7 @@ RowResult RunDiseqcThreads(const Settings& settings)
         const size_t expected = static_cast<size_t>(requests) * kLinesPerRequest;
         const size_t written = lines() - before;
         lostAlone += expected > written ? expected - written : 0;
-        return expected / elapsed;
+        return written / elapsed;
     };
     auto together = [&] {
         const size_t before = lines();
@@ -247,7 +247,7 @@ RowResult RunDiseqcThreads(const Settings& settings)
         const size_t expected = static_cast<size_t>(kThreads) * requests * kLinesPerRequest;
         const size_t written = lines() - before;
         lost += expected > written ? expected - written : 0;
-        return expected / elapsed;
+        return written / elapsed;
     };
     const Alternated result = Alternate(rounds, together, alone);
     for (IBdaExtInterface* instance : instances) world.dll.Destroy(instance);
