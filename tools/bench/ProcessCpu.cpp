@@ -58,12 +58,22 @@ ProcessCpu::ProcessCpu(const std::wstring& mark)
     if (serverPid != 0) m_serverDirectory = L"Z:\\proc\\" + std::to_wstring(serverPid) + L"\\";
 
     const std::string narrowMark(mark.begin(), mark.end());
+    // The shell or timer that started us may carry the mark as well; Linux
+    // names a Wine process after its program, cut to 15 characters.
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring wideName = exe;
+    wideName = wideName.substr(wideName.find_last_of(L'\\') + 1);
+    const std::string programName = std::string(wideName.begin(), wideName.end()).substr(0, 15);
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
         if (!AllDigits(entry.cFileName)) continue;
         const std::wstring directory = std::wstring(L"Z:\\proc\\") + entry.cFileName + L"\\";
+        std::string comm = ReadSmallFile(directory + L"comm");
+        while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+        if (comm != programName) continue;
         std::string commandLine = ReadSmallFile(directory + L"cmdline");
         for (char& c : commandLine)
             if (c == 0) c = ' ';
