@@ -5,7 +5,7 @@
 BUILD        ?= build
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 
 .PHONY: all deps install-missing configure build test demo fuzz clean
@@ -58,7 +58,7 @@ fuzz:
 	@$(MAKE) --no-print-directory install-missing NEEDED="$(FUZZ_PACKAGES)"
 	@[ -f $(BUILD)/fuzz/build.ninja ] || cmake -S tests/fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz; do \
+	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz remote_keys_fuzz mmi_record_fuzz; do \
 	  ./$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 || exit 1; \
 	done
 
