@@ -23,9 +23,9 @@ const std::vector<Row>& Rows()
         {"diseqc-log-on", "DiSEqC request, logging on, per line", &RunDiseqcLogOn},
         {"diseqc-log-off", "1-byte DiSEqC request, logging off (8 traces)", &RunDiseqcLogOff},
         {"creation", "Instance creation, tuner route, 10 + 10 devices", &RunCreationTunerRoute},
-        {"cpu-z889", "CPU, Z889 attached, CI on, module ready, MMI idle, 20 s", nullptr},
+        {"cpu-z889", "CPU, Z889 attached, CI on, module ready, MMI idle, 20 s", &RunCpuZ889},
         {"memory", "Private memory per live instance, 100 instances", &RunMemoryPerInstance},
-        {"key-release", "Key release -> SendCommand returned", nullptr},
+        {"key-release", "Key release -> SendCommand returned", &RunKeyRelease},
         {"diseqc-threads", "8 threads x 1,000 DiSEqC requests, logging on", &RunDiseqcThreads},
     };
     return rows;

@@ -34,6 +34,8 @@ RowResult RunDiseqcLogOff(const Settings&);
 RowResult RunCreationTunerRoute(const Settings&);
 RowResult RunMemoryPerInstance(const Settings&);
 RowResult RunDiseqcThreads(const Settings&);
+RowResult RunCpuZ889(const Settings&);
+RowResult RunKeyRelease(const Settings&);
 
 // printf into a std::string, by the C99 formatter (clang knows it as printf).
 #if defined(__clang__)
