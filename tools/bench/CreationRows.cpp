@@ -30,7 +30,17 @@ const GUID kReceiverComponents = {0xFD0A5AF4, 0xB41D, 0x11D2, {0x9C, 0x95, 0x00,
 const GUID kNetworkTuners = {0x71985F48, 0x1CA1, 0x11D3, {0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0}};
 
 const std::wstring kTunerName = L"Kelvora BDA DVB-S Tuner";
+const std::wstring kProviderName = L"DVB-S Network Provider";
 constexpr int kListed = 10;
+
+// The host's graph of the tuner route: in front of the tuner a filter that
+// no receiver component names, so that the capture search walks them all
+// before the tuner's name is looked for.
+struct RouteGraph {
+    sim::SimFilter provider{kProviderName};
+    sim::SimTunerFilter tuner{kTunerName};
+    sim::SimGraph graph{{&provider, &tuner}};
+};
 
 // Ten receiver components and ten network tuners of the vendor, all USB but
 // not the Z889; the last of each bears the tuner filter's name, so every
@@ -204,19 +214,26 @@ void ListInFull(const GUID& category, const char* sought, std::string& path)
 }
 
 // The whole tuner route as the Parts lay it down, traces aside: the
-// control node, the tuner's name, the graph walk, both searches and the
-// list of network tuners.
-void TunerRouteInFull(Tuner& tuner, std::string& launchPath)
+// instance's allocation, the control node, the tuner's name, the graph
+// walk, both searches and the list of network tuners.
+void TunerRouteInFull(RouteGraph& tuner, std::string& launchPath)
 {
+    // The instance is one allocation holding its records, zeroed at first:
+    // the capability record (33 bytes), the CI status (540), the channel
+    // (1,926) and the saved menu (27,160).
+    constexpr size_t kInstanceRecordBytes = 33 + 540 + 1926 + 27160;
+    const auto instance = std::make_unique<uint8_t[]>(kInstanceRecordBytes);
+    g_sink = instance[kInstanceRecordBytes - 1];
+
     ComPtr<IBDA_Topology> topology;
-    if (FAILED(tuner.filter.Unknown()->QueryInterface(IID_PPV_ARGS(&topology)))) return;
+    if (FAILED(tuner.tuner.Unknown()->QueryInterface(IID_PPV_ARGS(&topology)))) return;
     ComPtr<IUnknown> node;
     if (FAILED(topology->GetControlNode(0, 1, 0, &node))) return;
     ComPtr<IBDA_FrequencyFilter> frequencyFilter;
     node.As(&frequencyFilter);
 
     char tunerName[128] = {};
-    FilterName(&tuner.filter, tunerName);
+    FilterName(&tuner.tuner, tunerName);
     ComPtr<IEnumFilters> filters;
     char captureName[128] = {};
     if (SUCCEEDED(tuner.graph.EnumFilters(&filters))) {
@@ -225,7 +242,7 @@ void TunerRouteInFull(Tuner& tuner, std::string& launchPath)
             if (filters->Next(1, &filter, nullptr) != S_OK) break;
             char name[128] = {};
             FilterName(filter.Get(), name);
-            if (filter.Get() == &tuner.filter) {
+            if (filter.Get() == &tuner.tuner) {
                 SearchInFull(kReceiverComponents, captureName);
                 break;
             }
@@ -251,14 +268,14 @@ RowResult RunCreationTunerRoute(const Settings& settings)
 {
     PluginWorld world(false);
     ListedDevices devices(world.devEnum);
-    Tuner tuner(kTunerName);
-    UniqueBstr empty(SysAllocString(L""));
+    RouteGraph tuner;
+    UniqueBstr providerName(SysAllocString(kProviderName.c_str()));
     UniqueBstr tunerName(SysAllocString(kTunerName.c_str()));
 
-    const int rounds = settings.quick ? 2 : 21;
-    const int batch = settings.quick ? 2 : 100;
+    const int rounds = settings.quick ? 2 : 41;
+    const int batch = settings.quick ? 2 : 50;
     bool attached = true;
-    const testsupport::CreateParams params = world.Params(tuner);
+    const testsupport::CreateParams params(&world.host, &tuner.graph, &tuner.tuner, world.ini.IniPath());
     auto create = [&] {
         double total = 0;
         for (int i = 0; i < batch; ++i) {
@@ -272,8 +289,8 @@ RowResult RunCreationTunerRoute(const Settings& settings)
     };
     auto walks = [&] {
         return PerCall(batch, [&] {
-            Walk(kReceiverComponents, empty.Get(), false);     // the capture filter's name (none: empty)
-            Walk(kReceiverComponents, tunerName.Get(), false); // a receiver component with the tuner's name
+            Walk(kReceiverComponents, providerName.Get(), false);  // the capture filter's name
+            Walk(kReceiverComponents, tunerName.Get(), false);     // a receiver component with the tuner's name
             Walk(kNetworkTuners, tunerName.Get(), true);       // the network tuners into the list
         });
     };
@@ -306,9 +323,10 @@ RowResult RunCreationTunerRoute(const Settings& settings)
                              "display name and the bound filter; logging off; %d rounds of %d creations",
                              rounds, batch));
     row.notes.push_back(Text("the Parts' whole sequence of calls for this route, traces aside, takes %s (%.2fx of "
-                             "the floor): per moniker a copy of the name read and the name sought converted anew, "
-                             "the list's two interfaces and copies per device, the control node and the graph "
-                             "walk; ours is %.2fx of that, the rest being the instance and its traces",
+                             "the floor): the instance's one allocation of its records (29,659 bytes, zeroed), "
+                             "per moniker a copy of the name read and the name sought converted anew, the list's "
+                             "two interfaces and copies per device, the control node and the graph walk; ours is "
+                             "%.2fx of that, the rest being its traces and its lists' bookkeeping",
                              Duration(Median(full)).c_str(), Median(full) / Median(floor), Median(fullRatios)));
     return row;
 }

@@ -85,6 +85,19 @@ ProcessCpu::ProcessCpu(const std::wstring& mark)
     FindClose(find);
 }
 
+int ProcessCpu::Threads() const
+{
+    int threads = 0;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((m_directory + L"task\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        threads += AllDigits(entry.cFileName) ? 1 : 0;
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return threads;
+}
+
 double ProcessCpu::ProcessSeconds() const { return Found() ? ThreadsSeconds(m_directory) : 0; }
 
 double ProcessCpu::ServerSeconds() const { return m_serverDirectory.empty() ? 0 : ThreadsSeconds(m_serverDirectory); }

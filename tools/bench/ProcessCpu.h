@@ -20,6 +20,8 @@ public:
     // which does the kernel's share of the work on Wine.
     double ProcessSeconds() const;
     double ServerSeconds() const;
+    // Threads of this process now.
+    int Threads() const;
 
 private:
     std::wstring m_directory;        // Z:\proc\<pid>\ of this process

@@ -116,7 +116,7 @@ RowResult RunCpuZ889(const Settings& settings)
     };
 
     std::vector<double> attached, idle, above, serverAttached, serverIdle;
-    int polls = 0;
+    int polls = 0, threadsAttached = 0, threadsIdle = 0;
     for (int round = 0; round < rounds; ++round) {
         auto runAttached = [&] {
             IBdaExtInterface* instance = world.dll.Create(params.Get());
@@ -125,6 +125,7 @@ RowResult RunCpuZ889(const Settings& settings)
             instance->CI_EnableCI(1);
             if (!ci.SendStatus(3)) throw std::runtime_error("the module-ready message reached no callback");
             const Span s = span();
+            threadsAttached = cpu.Threads();
             polls += z889.capture.Receiver().Polls() - pollsBefore;
             world.dll.Destroy(instance);
             attached.push_back(s.process);
@@ -132,6 +133,7 @@ RowResult RunCpuZ889(const Settings& settings)
         };
         auto runIdle = [&] {
             const Span s = span();
+            threadsIdle = cpu.Threads();
             idle.push_back(s.process);
             serverIdle.push_back(s.server);
         };
@@ -150,8 +152,9 @@ RowResult RunCpuZ889(const Settings& settings)
                   Text("%+.3f %%", percentAbove), "<= +0.2 % of a core above the floor",
                   Met(percentAbove <= 0.2), {}};
     row.notes.push_back(Text("scheduler time of all the process's threads (/proc/<pid>/task/*/schedstat); "
-                             "%d rounds of %.1f s attached and %.1f s idle; logging off; %d polls",
-                             rounds, spanMs / 1000.0, spanMs / 1000.0, polls));
+                             "%d rounds of %.1f s attached and %.1f s idle; logging off; %d polls; %d threads "
+                             "attached, %d idle",
+                             rounds, spanMs / 1000.0, spanMs / 1000.0, polls, threadsAttached, threadsIdle));
     row.notes.push_back(Text("the Wine server's share, on Windows the kernel's: %.3f %% of a core attached, "
                              "%.3f %% idle",
                              Median(serverAttached) * 100, Median(serverIdle) * 100));
