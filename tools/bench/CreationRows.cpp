@@ -113,7 +113,7 @@ BSTR ToBstr(const char* narrow)
     return text;
 }
 
-// The filter's name in the ANSI code page, as the Parts read it.
+// The filter's name in the ANSI code page, as the plug-in must read it.
 void FilterName(IBaseFilter* filter, char (&name)[128])
 {
     FILTER_INFO info;
@@ -122,7 +122,7 @@ void FilterName(IBaseFilter* filter, char (&name)[128])
     if (info.pGraph != nullptr) info.pGraph->Release();
 }
 
-// A search by friendly name with every call the Parts make for each
+// A search by friendly name with every call the route must make for each
 // moniker: the name read is copied into a BSTR and the name sought
 // converted anew for each comparison.
 void SearchInFull(const GUID& category, const char* sought)
@@ -147,7 +147,7 @@ void SearchInFull(const GUID& category, const char* sought)
     }
 }
 
-// The network tuners into a ten-entry list, with every call the Parts make:
+// The network tuners into a ten-entry list, with every call the route must make:
 // display name and kind, friendly name, filter, the entry's two interfaces
 // and copies; then each entry's name copied out, the name sought converted
 // and compared, and the path of the match copied.
@@ -213,7 +213,7 @@ void ListInFull(const GUID& category, const char* sought, std::string& path)
     }
 }
 
-// The whole tuner route as the Parts lay it down, traces aside: the
+// The whole tuner route with every call it must make, traces aside: the
 // instance's allocation, the control node, the tuner's name, the graph
 // walk, both searches and the list of network tuners.
 void TunerRouteInFull(RouteGraph& tuner, std::string& launchPath)
@@ -297,8 +297,18 @@ RowResult RunCreationTunerRoute(const Settings& settings)
     std::string launchPath;
     auto fullSequence = [&] { return PerCall(batch, [&] { TunerRouteInFull(tuner, launchPath); }); };
 
-    std::vector<double> ours, floor, full, ratios, fullRatios;
+    auto enumeratorsAlone = [&] {
+        return PerCall(batch, [] {
+            for (int i = 0; i < 3; ++i) {
+                ComPtr<ICreateDevEnum> devEnum;
+                CoCreateInstance(kSystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devEnum));
+            }
+        });
+    };
+
+    std::vector<double> ours, floor, full, ratios, fullRatios, enumerators;
     for (int round = 0; round < rounds; ++round) {
+        enumerators.push_back(enumeratorsAlone());
         if (round % 2 == 0) {
             ours.push_back(create());
             floor.push_back(walks());
@@ -322,12 +332,19 @@ RowResult RunCreationTunerRoute(const Settings& settings)
                              "per moniker the property bag and friendly name compared, in the last walk also the "
                              "display name and the bound filter; logging off; %d rounds of %d creations",
                              rounds, batch));
-    row.notes.push_back(Text("the Parts' whole sequence of calls for this route, traces aside, takes %s (%.2fx of "
+    row.notes.push_back(Text("the route's whole mandated sequence of calls, traces aside, takes %s (%.2fx of "
                              "the floor): the instance's one allocation of its records (29,659 bytes, zeroed), "
                              "per moniker a copy of the name read and the name sought converted anew, the list's "
                              "two interfaces and copies per device, the control node and the graph walk; ours is "
-                             "%.2fx of that, the rest being its traces and its lists' bookkeeping",
+                             "%.2fx of that",
                              Duration(Median(full)).c_str(), Median(full) / Median(floor), Median(fullRatios)));
+    const double excess = Median(ours) - Median(full);
+    row.notes.push_back(Text("ours beyond the mandated calls: %s, %s per listed device; the plug-in's own work "
+                             "(traces formatted with the log off, the finder's name conversions, the lists' "
+                             "bookkeeping), not broken down further; of the floor, the three creations of the "
+                             "system device enumerator alone take %s",
+                             Duration(excess).c_str(), Duration(excess / (2 * kListed)).c_str(),
+                             Duration(Median(enumerators)).c_str()));
     return row;
 }
 
