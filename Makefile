@@ -1,5 +1,5 @@
-# make demo: installs what is missing, builds, loads the plug-in under Wine and
-#            shows what it offers.
+# make demo: installs what is missing, builds, and runs the plug-in under Wine
+#            on a simulated tuner (the trial host's built-in scenario).
 # make test: installs what is missing, builds with GCC and with clang, runs
 #            every test of both builds, the analysers and short fuzz runs.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
@@ -77,8 +77,15 @@ analyse: configure-clang
 	cmake -S . -B $(CLANG_BUILD) > /dev/null
 	JOBS=$(JOBS) tools/analyse.sh $(CLANG_BUILD)
 
+# The trial host's built-in scenario on a simulated Z889; its INI file and
+# the plug-in's log go to $(BUILD)/bin/trialhost-work.
 demo: build
-	cd $(BUILD)/bin && ../wine-run.sh plugin_probe.exe BDA_Kelvora.dll
+	cd $(BUILD)/bin && ../wine-run.sh trialhost.exe
+
+# make bench: builds, then measures speed and memory against floors of the same run.
+.PHONY: bench
+bench: build
+	cd $(BUILD)/bin && ../wine-run.sh kelvora_bench.exe
 
 # The long runs: every target of tests/fuzz, one after the other.
 fuzz: configure-fuzz
