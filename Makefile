@@ -2,13 +2,14 @@
 #            shows what it offers.
 # make test: installs what is missing, builds, runs every test.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
+# make dist: installs what is missing, builds, packs dist/BDA_Kelvora-<version>-win64.zip.
 BUILD        ?= build
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest zip unzip
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 
-.PHONY: all deps install-missing configure build test demo fuzz clean
+.PHONY: all deps install-missing configure build test demo fuzz dist clean
 
 all: build
 
@@ -56,6 +57,9 @@ fuzz:
 	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz; do \
 	  ./$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 || exit 1; \
 	done
+
+dist: build
+	tools/dist/make-dist.sh $(BUILD) dist
 
 clean:
 	rm -rf $(BUILD)
