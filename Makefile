@@ -1,12 +1,12 @@
-# make demo: installs what is missing, builds, loads the plug-in under Wine and
-#            shows what it offers.
+# make demo: installs what is missing, builds, and runs the plug-in under Wine
+#            on a simulated tuner (the trial host's built-in scenario).
 # make test: installs what is missing, builds, runs every test.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 # make dist: installs what is missing, builds, packs dist/BDA_Kelvora-<version>-win64.zip.
 BUILD        ?= build
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest zip unzip
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata zip unzip
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 
 .PHONY: all deps install-missing configure build test demo fuzz dist clean
@@ -47,14 +47,16 @@ test: build
 	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure --timeout 300
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# The trial host's built-in scenario on a simulated Z889; its INI file and
+# the plug-in's log go to $(BUILD)/bin/trialhost-work.
 demo: build
-	cd $(BUILD)/bin && ../wine-run.sh plugin_probe.exe BDA_Kelvora.dll
+	cd $(BUILD)/bin && ../wine-run.sh trialhost.exe
 
 fuzz:
 	@$(MAKE) --no-print-directory install-missing NEEDED="$(FUZZ_PACKAGES)"
 	@[ -f $(BUILD)/fuzz/build.ninja ] || cmake -S tests/fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz; do \
+	cd $(BUILD)/fuzz && for target in device_path_fuzz text_cut_fuzz remote_keys_fuzz mmi_record_fuzz; do \
 	  ./$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 || exit 1; \
 	done
 

@@ -1,9 +1,11 @@
 # Windows-free sources, relative to src/. Shared by the plug-in build and the
 # native build of tests/native.
 set(KELVORA_PURE_SOURCES
+  ci/MmiRecords.cpp
   core/OfflineInfo.cpp
   devices/DevicePath.cpp
   devices/TextFit.cpp
   diseqc/DiseqcPacking.cpp
   diag/LogText.cpp
+  remote/RemoteKeys.cpp
 )

@@ -22,6 +22,9 @@ public:
     HANDLE Get() const { return m_handle; }
     explicit operator bool() const { return m_handle != nullptr; }
 
+    // Gives the handle up without closing it.
+    HANDLE Release() { return std::exchange(m_handle, nullptr); }
+
     void Reset(HANDLE handle = nullptr)
     {
         if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE) ::CloseHandle(m_handle);

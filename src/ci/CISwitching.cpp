@@ -1,18 +1,175 @@
 // Switching the Common Interface on and off, and the module's status.
-#include "core/KelvoraBdaExt.h"
+#include <cstring>
 
-bool CKelvoraBdaExt::CI_EnableCI(uint8_t)
+#include "ci/CiFlags.h"
+#include "ci/CiSession.h"
+#include "diag/DbgTrace.h"
+#include "diag/DiagLog.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr char16_t kModuleReadyText[] = u"CI module initialization OK.";
+
+}  // namespace
+
+CCiSession::CCiSession(IBdaExtHost* pHost, ICIMsgCallBack* pMsgCallBack, ICIMMICallBack* pMmiCallBack)
+    : m_pHost(pHost), m_pMsgCallBack(pMsgCallBack), m_pMmiCallBack(pMmiCallBack),
+      m_hWatchdogWake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
-    // The CI component is not wired in yet: the CI stays off.
-    return false;
 }
 
-bool CKelvoraBdaExt::CI_IsEnabled()
+bool CCiSession::CI_IsEnabled() const
 {
+    ExclusiveLock lock(m_lock);
     return m_bIsCiEnabled;
 }
 
-HRESULT CKelvoraBdaExt::UpdateCIStatus(const CIStatusMsg*)
+bool CCiSession::CI_EnableCI(bool enable, const std::string& launchDisplayName, IBaseFilter* launchFilter)
 {
-    return E_NOTIMPL;
+    DbgTrace("CKelvoraBdaExt::CI_EnableCI +, enable = %d", enable ? 1 : 0);
+    const bool enabled = CI_IsEnabled();
+    DbgTrace("CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = %d", enabled ? 1 : 0);
+    if (enabled == enable) return true;
+
+    if (enable) {
+        if (!SwitchOn(launchDisplayName, launchFilter)) return true;
+    } else {
+        SwitchOff();
+    }
+    DbgTrace("CKelvoraBdaExt::CI_EnableCI -");
+    return true;
+}
+
+// False when a component exists already (another switch-on is under way).
+bool CCiSession::SwitchOn(const std::string& launchDisplayName, IBaseFilter* launchFilter)
+{
+    auto alreadyThere = [] {
+        DiagLog::Process().Write(L"m_pCIAPI is already initialized, skip CI_EnableCI(true)!");
+        return false;
+    };
+    {
+        ExclusiveLock lock(m_lock);
+        if (m_pCIAPI) return alreadyThere();
+    }
+
+    ComPtr<ICIAPI> api;
+    CoCreateInstance(CLSID_CIAPI, nullptr, CLSCTX_INPROC_SERVER, IID_ICIAPI,
+                     reinterpret_cast<void**>(api.GetAddressOf()));
+    if (!api) return true;  // the CI stays off
+    {
+        ExclusiveLock lock(m_lock);
+        if (m_pCIAPI) return alreadyThere();  // ours was never launched; it just goes
+        m_pCIAPI = api;
+    }
+    OutputDebugStringA("Create IID_ICIAPI succeeded!");
+
+    api->RegisterMsgCallBack(m_pMsgCallBack);
+    DbgTrace("CKelvoraBdaExt::CI_EnableCI m_strLaunchCIAPIFilterDisplayName = %s", launchDisplayName.c_str());
+    DbgTrace("CKelvoraBdaExt::CI_EnableCI m_pLaunchCIAPIfilter = %p", static_cast<void*>(launchFilter));
+    api->LaunchCIAPI(launchDisplayName.c_str(), launchFilter, 0);
+
+    ComPtr<ICIMMIAPI> mmi;
+    api.As(&mmi);
+    bool registerOwed = false;
+    {
+        ExclusiveLock lock(m_lock);
+        m_pCIMMIAPI = mmi;
+        registerOwed = mmi && m_bMmiCallBackOwed;
+        if (registerOwed) m_bMmiCallBackOwed = false;
+        m_bIsCiEnabled = true;
+    }
+    // The module was ready before its MMI interface was there.
+    if (registerOwed) mmi->RegisterMMICallBack(m_pMmiCallBack);
+    return true;
+}
+
+void CCiSession::SwitchOff()
+{
+    StopPmtFilter();
+
+    ComPtr<ICIMMIAPI> mmi;
+    ComPtr<ICIAPI> api;
+    {
+        ExclusiveLock lock(m_lock);
+        m_bIsCiEnabled = false;
+        m_lWatchdogRun = 0;
+        m_lWatchdogStopped = 1;
+        m_nPmtFilter = -1;
+        m_bPmtArmed = true;
+        std::memset(&m_Channel, 0, sizeof(m_Channel));
+        std::memset(&m_CiStatus, 0, sizeof(m_CiStatus));
+        m_Mmi.ResetLocked();
+        m_bMmiCallBackOwed = false;
+        // Out of the fields first: from here on no thread takes them up anew.
+        // (Copied and reset: this toolchain's ComPtr move may leave its source set.)
+        mmi = m_pCIMMIAPI;
+        m_pCIMMIAPI.Reset();
+        api = m_pCIAPI;
+        m_pCIAPI.Reset();
+    }
+    // The loop ends within one pass; a switch-off does not wait for it.
+    WakeWatchdog();
+
+    if (mmi) {
+        mmi->RegisterMMICallBack(nullptr);
+        mmi.Reset();
+    }
+    if (api) {
+        api->RegisterMsgCallBack(nullptr);
+        api->CloseCI();
+        api.Reset();
+    }
+}
+
+HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
+{
+    CiStatusRecord status;
+    ComPtr<ICIMMIAPI> mmi;
+    bool noComponent = false;
+    {
+        ExclusiveLock lock(m_lock);
+        m_CiStatus.cbSize = sizeof(CiStatusRecord);
+        WriteChannelTag(m_CiStatus, m_ChannelTag);
+        m_CiStatus.param = msg->param;
+        if (!m_pCIAPI) {
+            noComponent = true;  // told below, without the lock
+        } else {
+            switch (msg->type) {
+            case CI_STATUS_MODULE_REMOVED:
+                m_CiStatus.state = 0;
+                m_Mmi.OnModuleRemovedLocked();
+                break;
+            case CI_STATUS_MODULE_INSERTED:
+                m_CiStatus.state = 1;
+                break;
+            case CI_STATUS_MODULE_NAME:
+                return S_OK;
+            case CI_STATUS_MODULE_READY:
+                m_CiStatus.state = 2;
+                std::memcpy(m_CiStatus.text, kModuleReadyText, sizeof(kModuleReadyText));
+                mmi = m_pCIMMIAPI;
+                if (!mmi) m_bMmiCallBackOwed = true;
+                StartWatchdogLocked();
+                break;
+            default:
+                break;
+            }
+            status = m_CiStatus;
+        }
+    }
+    if (noComponent) {
+        OutputDebugStringA("UpdateCIStatus(): error: m_pCIAPI is NULL");
+        return E_POINTER;
+    }
+    if (mmi) mmi->RegisterMMICallBack(m_pMmiCallBack);
+    if (m_pHost != nullptr) m_pHost->OnCiStatus(&status);
+    return S_OK;
+}
+
+ComPtr<ICIMMIAPI> CCiSession::MmiInterface()
+{
+    ExclusiveLock lock(m_lock);
+    return m_pCIMMIAPI;
 }

@@ -1,20 +1,121 @@
 // The watchdog that asks the module for its top-level menu again when an MMI
-// request has gone unanswered.
-#include "core/KelvoraBdaExt.h"
+// request has gone unanswered for 1,500 passes of 10 ms. While no request is
+// pending it waits on its wake event and costs nothing.
+#include "ci/CiFlags.h"
+#include "ci/CiSession.h"
+#include "diag/DbgTrace.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
-constexpr DWORD kWatchdogStopBudgetMs = 10000;
-constexpr DWORD kWatchdogStopStepMs = 10;
+constexpr LONG kPassMs = 10;
+constexpr LONG kRequestTimeoutMs = 15000;
+constexpr DWORD kStopBudgetMs = 10000;
+}  // namespace
+
+DWORD WINAPI CCiSession::CIWatchdogThreadProc(LPVOID session)
+{
+    static_cast<CCiSession*>(session)->CIWatchdog();
+    return 0;
 }
 
-void CKelvoraBdaExt::StopCIWatchdog()
+void CCiSession::CIWatchdog()
 {
-    if (m_lWatchdogRun == 0) return;
-    InterlockedCompareExchange(&m_lWatchdogRun, 0, 1);
-    DWORD budget = kWatchdogStopBudgetMs;
-    while (m_lWatchdogStopped == 0 && budget > 0) {
-        budget -= kWatchdogStopStepMs;
-        Sleep(kWatchdogStopStepMs);
+    LONG counter = 0;
+    LONG replies = m_Mmi.MmiReplies();
+    for (;;) {
+        if (m_lWatchdogRun == 0) {
+            ExclusiveLock lock(m_lock);
+            if (m_lWatchdogRun != 0) continue;  // set again by a module-ready message
+            SetFlagIfClear(&m_lWatchdogStopped);
+            m_bWatchdogLooping = false;
+            return;  // releasing the lock is the loop's last access to the session
+        }
+        if (m_Mmi.MmiReplies() != replies) {
+            // A reply came since the last pass, maybe with a new request
+            // right behind it: the new request's count starts afresh.
+            replies = m_Mmi.MmiReplies();
+            counter = 0;
+        }
+        if (m_Mmi.MmiPending() != 0) {
+            counter += kPassMs;
+            if (counter >= kRequestTimeoutMs) {
+                // Our own reference: a switch-off meanwhile cannot release it under the call.
+                const ComPtr<ICIMMIAPI> mmi = MmiInterface();
+                if (mmi) mmi->EnterMenu(0);
+                {
+                    ExclusiveLock lock(m_lock);
+                    m_Mmi.OnWatchdogTimeoutLocked();
+                }
+                counter = 0;
+            }
+            Sleep(kPassMs);
+        } else {
+            counter = 0;
+            // Without its event (it could not be made) the loop polls.
+            if (m_hWatchdogWake)
+                WaitForSingleObject(m_hWatchdogWake.Get(), INFINITE);
+            else
+                Sleep(kPassMs);
+        }
+    }
+}
+
+void CCiSession::WakeWatchdog()
+{
+    if (m_hWatchdogWake) SetEvent(m_hWatchdogWake.Get());
+}
+
+void CCiSession::StartWatchdogLocked()
+{
+    // Once the destruction has stopped the watchdog, a late module-ready
+    // message (the callbacks go only at the switch-off behind it) must not
+    // set the loop going again.
+    if (m_bWatchdogClosed) return;
+    SetFlagIfClear(&m_lWatchdogRun);
+    ClearFlagIfSet(&m_lWatchdogStopped);
+    if (m_hCIWatchdog && !m_bWatchdogLooping) {
+        // The loop of an earlier switch-on has left; its thread ends right
+        // behind it. Its handle is closed once, and a new thread takes over.
+        WaitForSingleObject(m_hCIWatchdog.Get(), INFINITE);
+        m_hCIWatchdog.Reset();
+    }
+    if (m_hCIWatchdog) {
+        WakeWatchdog();  // still looping: it goes on with the run flag set again
+        return;
+    }
+    // Without a thread, a later module-ready message tries again.
+    HANDLE thread = CreateThread(nullptr, 0, CIWatchdogThreadProc, this, 0, nullptr);
+    if (thread == nullptr) return;
+    m_hCIWatchdog.Reset(thread);
+    m_bWatchdogLooping = true;
+}
+
+bool CCiSession::StopCIWatchdog()
+{
+    HANDLE thread = nullptr;
+    {
+        ExclusiveLock lock(m_lock);
+        m_bWatchdogClosed = true;
+        ClearFlagIfSet(&m_lWatchdogRun);
+        thread = m_hCIWatchdog.Get();
+    }
+    WakeWatchdog();
+    // Whenever a thread exists, its end is awaited, not only its flag: after a
+    // switch-off the loop may still be in its last pass. Without a thread
+    // (none started, or its creation failed) there is nothing to wait for.
+    if (thread == nullptr) return true;
+    if (WaitForSingleObject(thread, kStopBudgetMs) != WAIT_OBJECT_0) {
+        DbgTrace("CKelvoraBdaExt::~CKelvoraBdaExt Error: the CI watchdog has not ended within %lu ms; "
+                 "the instance's memory is kept for it",
+                 static_cast<unsigned long>(kStopBudgetMs));
+        // The thread may still wait on its event: leave the event open.
+        m_hWatchdogWake.Release();
+        m_hCIWatchdog.Reset();
+        return false;
     }
     m_hCIWatchdog.Reset();
+    return true;
 }
+
+CCiSession::~CCiSession() = default;

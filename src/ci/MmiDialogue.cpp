@@ -1,12 +1,186 @@
 // The CI module's MMI dialogue with the host's user interface.
-#include "core/KelvoraBdaExt.h"
+#include <cstring>
 
-// Without the CI component there is no module to talk to.
-bool CKelvoraBdaExt::CI_OpenMmi(int32_t) { return false; }
-bool CKelvoraBdaExt::CI_CloseMmi(int32_t) { return false; }
-bool CKelvoraBdaExt::CI_MmiAnswer(uint8_t, int32_t, const char16_t*) { return false; }
+#include "ci/CiFlags.h"
+#include "ci/CiSession.h"
+#include "ci/MmiRecords.h"
 
-HRESULT CKelvoraBdaExt::UpdateMMI(const CIMMIObject*)
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The result of a component call that could not be made.
+constexpr HRESULT kNoInterface = E_FAIL;
+constexpr int kSavedMenuWaits = 1000;
+constexpr DWORD kSavedMenuWaitMs = 10;
+
+}  // namespace
+
+void CMmiDialogue::ResetLocked()
 {
+    m_nMenuDepth = -1;
+    m_bMmiOpen = false;
+    m_lMmiPending = 0;
+    std::memset(&m_SavedMenu, 0, sizeof(m_SavedMenu));
+}
+
+void CMmiDialogue::OnModuleRemovedLocked()
+{
+    m_nMenuDepth = -1;
+    std::memset(&m_SavedMenu, 0, sizeof(m_SavedMenu));
+}
+
+void CMmiDialogue::MarkPending()
+{
+    SetFlagIfClear(&m_lMmiPending);
+    m_session.WakeWatchdog();
+}
+
+HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
+{
+    // Any object counts as the module's reply.
+    ClearFlagIfSet(&m_lMmiPending);
+    InterlockedIncrement(&m_lMmiReplies);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(object);
+    ChannelTag tag;
+    {
+        ExclusiveLock lock(m_session.m_lock);
+        tag = m_session.m_ChannelTag;
+    }
+    IBdaExtHost* host = m_session.m_pHost;
+
+    switch (object->type) {
+    case CI_MMI_MENU:
+    case CI_MMI_LIST: {
+        MmiMenuRecord record{};
+        BuildMmiMenuRecord(bytes, tag, record);
+        if (host != nullptr) host->ShowMmiMenu(&record);
+        if (object->type == CI_MMI_MENU) {
+            ExclusiveLock lock(m_session.m_lock);
+            // An object still on its way while the CI is switched off does
+            // not fill the copy that the switch-off has just emptied.
+            if (m_session.m_pCIAPI && !MmiSavedMenuPresent(m_SavedMenu)) m_SavedMenu = record;
+        }
+        break;
+    }
+    case CI_MMI_ENQUIRY: {
+        MmiEnquiryRecord record{};
+        BuildMmiEnquiryRecord(bytes, tag, record);
+        if (host != nullptr) host->ShowMmiEnquiry(&record);
+        break;
+    }
+    default:
+        break;
+    }
     return 0;
+}
+
+bool CMmiDialogue::CI_OpenMmi(int32_t slot)
+{
+    ComPtr<ICIMMIAPI> mmi;
+    bool ask = false;
+    CiStatusRecord status;
+    {
+        ExclusiveLock lock(m_session.m_lock);
+        if (!m_session.m_bIsCiEnabled || slot != 0) return false;
+        if (m_bMmiOpen) return true;
+        if (m_session.m_CiStatus.state == 2) {
+            if (m_nMenuDepth != 0) {
+                ask = true;
+                mmi = m_session.m_pCIMMIAPI;
+                m_nMenuDepth = 0;
+            }
+            m_bMmiOpen = true;
+        }
+        status = m_session.m_CiStatus;
+    }
+    HRESULT result = S_OK;
+    if (ask) {
+        // Pending before the request, so that a reply during the call clears it.
+        MarkPending();
+        result = mmi ? mmi->EnterMenu(0) : kNoInterface;
+    }
+    if (m_session.m_pHost != nullptr) m_session.m_pHost->OnCiStatus(&status);
+    return result == S_OK;
+}
+
+bool CMmiDialogue::CI_CloseMmi(int32_t slot)
+{
+    ComPtr<ICIMMIAPI> mmi;
+    {
+        ExclusiveLock lock(m_session.m_lock);
+        if (!m_session.m_bIsCiEnabled || slot != 0) return false;
+        m_nMenuDepth = -1;
+        m_bMmiOpen = false;
+        mmi = m_session.m_pCIMMIAPI;
+    }
+    const HRESULT result = mmi ? mmi->CloseMMI(0) : kNoInterface;
+    ClearFlagIfSet(&m_lMmiPending);
+    return result == S_OK;
+}
+
+bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* answer)
+{
+    const ComPtr<ICIMMIAPI> mmi = m_session.MmiInterface();
+
+    // An answer to an enquiry; a null or empty answer is a menu choice.
+    if (answer != nullptr && answer[0] != 0) {
+        uint8_t buffer[kMmiAnswerSize];
+        const size_t count = NarrowMmiAnswer(answer, buffer);
+        const HRESULT result = mmi ? mmi->AnswerEnquiry(slot, buffer, count) : kNoInterface;
+        return result == S_OK;
+    }
+
+    enum class Step { Select, Up, TopMenu, SavedMenu } step;
+    {
+        ExclusiveLock lock(m_session.m_lock);
+        if (choice != 0) {
+            step = Step::Select;
+            ++m_nMenuDepth;
+        } else if (m_nMenuDepth > 1) {
+            step = Step::Up;
+            --m_nMenuDepth;
+        } else if (m_nMenuDepth != 0) {
+            step = Step::TopMenu;
+            m_nMenuDepth = 0;
+        } else {
+            step = Step::SavedMenu;
+        }
+    }
+
+    if (step == Step::SavedMenu) {
+        ShowSavedMenu();  // no call to the component
+        MarkPending();
+        return true;
+    }
+    // Pending before the request, so that a reply during the call clears it.
+    MarkPending();
+    HRESULT result = kNoInterface;
+    if (mmi) {
+        switch (step) {
+        case Step::Select: result = mmi->SelectMenuItem(slot, choice); break;
+        case Step::Up: result = mmi->SelectMenuItem(slot, 0); break;
+        default: result = mmi->EnterMenu(slot); break;
+        }
+    }
+    return result == S_OK;
+}
+
+// Back at the top level: the saved menu is shown again on the host's thread,
+// once it is there or after 1,000 waits of 10 ms, whatever it then holds.
+void CMmiDialogue::ShowSavedMenu()
+{
+    for (int waits = 0; waits < kSavedMenuWaits; ++waits) {
+        {
+            ExclusiveLock lock(m_session.m_lock);
+            if (MmiSavedMenuPresent(m_SavedMenu)) break;
+        }
+        Sleep(kSavedMenuWaitMs);
+    }
+    MmiMenuRecord saved;
+    {
+        ExclusiveLock lock(m_session.m_lock);
+        saved = m_SavedMenu;
+    }
+    if (m_session.m_pHost != nullptr) m_session.m_pHost->ShowMmiMenu(&saved);
 }

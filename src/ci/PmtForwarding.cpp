@@ -1,9 +1,86 @@
-// Handing the CA PMT of the current channel to the CI module.
-#include "core/KelvoraBdaExt.h"
+// Handing the CA PMT of the current channel to the CI module: one section per
+// channel change, taken from the host's section filter on the PMT PID.
+#include <cstring>
+#include <limits>
+#include <utility>
 
-void CKelvoraBdaExt::SetChannel(const ChannelRecord*, int32_t)
-{
-    // Nothing to forward to until the CI component is wired in.
+#include "ci/CiSession.h"
+#include "ci/CiFlags.h"
+#include "diag/DbgTrace.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+constexpr int32_t kMinSectionLength = 8;
 }
 
-void CKelvoraBdaExt::OnSectionData(const uint8_t*, int32_t) {}
+void CCiSession::SetChannel(const ChannelRecord* record, int32_t count)
+{
+    if (count <= 0) return;
+    {
+        ExclusiveLock lock(m_lock);
+        std::memset(&m_Channel, 0, sizeof(m_Channel));
+        m_bPmtArmed = true;
+    }
+    StartPmtFilter(record->pmtPid, record->serviceId);
+    {
+        ExclusiveLock lock(m_lock);
+        std::memcpy(&m_Channel, record, sizeof(m_Channel));
+        m_ChannelTag = ChannelTagOf(*record);
+    }
+}
+
+void CCiSession::StartPmtFilter(uint16_t pid, uint16_t serviceId)
+{
+    StopPmtFilter();
+    if (m_pHost == nullptr) return;
+    const int32_t handle = m_pHost->StartSectionFilter(pid, serviceId);
+    int32_t replaced = -1;
+    {
+        ExclusiveLock lock(m_lock);
+        replaced = std::exchange(m_nPmtFilter, handle);
+    }
+    // Only when another thread started one meanwhile.
+    if (replaced >= 0) m_pHost->StopSectionFilter(replaced);
+}
+
+void CCiSession::StopPmtFilter()
+{
+    int32_t handle = -1;
+    {
+        ExclusiveLock lock(m_lock);
+        handle = std::exchange(m_nPmtFilter, -1);
+    }
+    if (m_pHost != nullptr && handle >= 0) m_pHost->StopSectionFilter(handle);
+}
+
+void CCiSession::OnSectionData(const uint8_t* section, int32_t length)
+{
+    if (section == nullptr || length < kMinSectionLength) return;
+    const uint16_t programNumber = static_cast<uint16_t>(section[3] << 8 | section[4]);
+
+    ComPtr<ICIAPI> api;
+    {
+        ExclusiveLock lock(m_lock);
+        if (!m_bPmtArmed || programNumber != m_Channel.serviceId) return;
+        if (length <= std::numeric_limits<uint16_t>::max()) {
+            api = m_pCIAPI;
+            // Disarmed before the call, so that a second section on another
+            // delivery thread is not forwarded as well.
+            if (api) m_bPmtArmed = false;
+        }
+    }
+    if (length > std::numeric_limits<uint16_t>::max()) {
+        // The buffer's 16-bit length cannot describe it; a cut length would
+        // hand the module a different section.
+        DbgTrace("CKelvoraBdaExt::OnSectionData Error: a section of %d bytes is too long to forward", length);
+        return;
+    }
+    if (api) {
+        CIPmtBuffer pmt{};
+        pmt.sectionLength = static_cast<uint16_t>(length);
+        pmt.pSection = section;
+        api->SendPMT(&pmt, 1, programNumber);
+    }
+    StopPmtFilter();
+}

@@ -43,12 +43,9 @@ bool FindEntryNamed(CKSDeviceList& list, const char (&name)[kFilterNameSize], st
 
 }  // namespace
 
-void CKelvoraBdaExt::DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter)
+void CKelvoraBdaExt::DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter, CKSDeviceList& receiverList,
+                                     CKSDeviceList& tunerList)
 {
-    // Both lists live until the discovery ends, which releases every
-    // interface they took, whichever way it ends.
-    CKSDeviceList receiverList;
-    CKSDeviceList tunerList;
     std::string path;
 
     CDeviceFinder::FindFilterFriendlyName(pTunerFilter, m_szTunerFilterName);
@@ -134,8 +131,12 @@ HRESULT CKelvoraBdaExt::FindCaptureFilterByTunerFilter(IFilterGraph* pGraph, IBa
                      static_cast<void*>(ppCaptureFilter));
             CopyCut(szCaptureFilterName, sizeof(szCaptureFilterName), previousName);
             DbgTrace("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Capture Filter name = %s", szCaptureFilterName);
-            CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, szCaptureFilterName,
-                                                      &bFoundCapture);
+            // No filter in front of the tuner leaves the name empty, and an
+            // empty name names no device (not even one whose friendly name is
+            // empty or unreadable): the CI is never launched on a null filter.
+            if (szCaptureFilterName[0] != '\0')
+                CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, szCaptureFilterName,
+                                                          &bFoundCapture);
             DbgTrace("CKelvoraBdaExt::FindCaptureFilterByTunerFilter bFoundCapture = %d",
                      static_cast<int>(bFoundCapture));
         }

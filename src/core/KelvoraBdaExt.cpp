@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/OfflineInfo.h"
+#include "devices/KSDeviceList.h"
 #include "base/OutOfMemoryError.h"
 
 using Microsoft::WRL::ComPtr;
@@ -27,8 +28,10 @@ IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
 
 void* CKelvoraBdaExt::ScalarDeletingDestructor(unsigned int flags)
 {
+    bool freeMemory = true;
+    m_pbFreeMemory = &freeMemory;
     this->~CKelvoraBdaExt();
-    if (flags & kBdaExtDeleteMemory) ::operator delete(this);
+    if ((flags & kBdaExtDeleteMemory) && freeMemory) ::operator delete(this);
     return this;
 }
 
@@ -43,25 +46,47 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
     ComPtr<IBDA_Topology> topology;
     if (FAILED(pTunerFilter->QueryInterface(IID_PPV_ARGS(&topology)))) return;
 
+    // A driver that answers success without a node has none to give.
     ComPtr<IUnknown> controlNode;
-    if (FAILED(topology->GetControlNode(0, 1, 0, &controlNode))) return;
+    if (FAILED(topology->GetControlNode(0, 1, 0, &controlNode)) || controlNode == nullptr) return;
 
     *pbSuccess = SUCCEEDED(controlNode.As(&m_pFrequencyFilter));
 
+    // The discovery's two device lists live until the constructor ends,
+    // which releases every interface they took, whichever way it ends.
+    CKSDeviceList receiverList;
+    CKSDeviceList tunerList;
     m_pTunerfilter = pTunerFilter;
-    DiscoverFilters(pGraph, pTunerFilter);
+    DiscoverFilters(pGraph, pTunerFilter, receiverList, tunerList);
 
-    // On the Z889 model the remote-control receiver is created and started
-    // here, once the receiver exists (m_bSupportsHWRemote tells the model).
+    // On the Z889 model the receiver is prepared and polled; whatever it
+    // answers, the instance stays usable, at worst without remote control.
+    if (m_bSupportsHWRemote) {
+        try {
+            m_pHWRC = std::make_unique<Z889HWRC>(this);
+        } catch (const std::bad_alloc&) {
+        }
+        if (m_pHWRC) {
+            m_pHWRC->SelectAP();
+            m_pHWRC->SetPollInterval(KelvHWRC::kDefaultPollInterval);
+            m_pHWRC->StartPolling();
+        }
+    }
 
-    // The control node and the topology go out of scope here; of the tuner's
-    // BDA interfaces only m_pFrequencyFilter stays held.
+    // Of the tuner's BDA interfaces only m_pFrequencyFilter stays held.
+    controlNode.Reset();
+    topology.Reset();
 }
 
 CKelvoraBdaExt::~CKelvoraBdaExt()
 {
-    // The Z889 receiver is stopped and restored here first, once it exists.
-    StopCIWatchdog();
+    // The poll thread has left the receiver once StopPolling returns.
+    if (m_bSupportsHWRemote && m_pHWRC) {
+        m_pHWRC->StopPolling();
+        m_pHWRC->UnSelectAP();
+        m_pHWRC.reset();
+    }
+    if (!m_ci.StopCIWatchdog() && m_pbFreeMemory != nullptr) *m_pbFreeMemory = false;
     m_pDiseqCommand.Reset();
     CKelvoraBdaExt::CI_EnableCI(false);
     m_strLaunchCIAPIFilterDisplayName.clear();
@@ -72,8 +97,7 @@ CKelvoraBdaExt::~CKelvoraBdaExt()
     m_strTunerFilterDisplayName.shrink_to_fit();
     m_pFrequencyFilter.Reset();
     m_pDiseqCommand.Reset();
-    m_pCIMMIAPI.Reset();
-    m_pCIAPI.Reset();
+    // The CI component's interfaces went at the switch-off.
 }
 
 bool CKelvoraBdaExt::GetInfo(BdaExtOfflineInfo* info)
@@ -91,3 +115,21 @@ bool CKelvoraBdaExt::ReservedQuery13() { return false; }
 bool CKelvoraBdaExt::ReservedQuery14() { return false; }
 bool CKelvoraBdaExt::ReservedQuery15() { return false; }
 bool CKelvoraBdaExt::ReservedQuery16() { return false; }
+
+// The Common Interface: the slots and the component's callbacks forward to
+// the CI session, which keeps the CI state.
+bool CKelvoraBdaExt::CI_EnableCI(uint8_t enable)
+{
+    return m_ci.CI_EnableCI(enable != 0, m_strLaunchCIAPIFilterDisplayName, m_pLaunchCIAPIfilter);
+}
+bool CKelvoraBdaExt::CI_IsEnabled() { return m_ci.CI_IsEnabled(); }
+HRESULT CKelvoraBdaExt::UpdateCIStatus(const CIStatusMsg* msg) { return m_ci.UpdateCIStatus(msg); }
+void CKelvoraBdaExt::SetChannel(const ChannelRecord* record, int32_t count) { m_ci.SetChannel(record, count); }
+void CKelvoraBdaExt::OnSectionData(const uint8_t* section, int32_t length) { m_ci.OnSectionData(section, length); }
+bool CKelvoraBdaExt::CI_OpenMmi(int32_t slot) { return m_ci.Mmi().CI_OpenMmi(slot); }
+bool CKelvoraBdaExt::CI_CloseMmi(int32_t slot) { return m_ci.Mmi().CI_CloseMmi(slot); }
+bool CKelvoraBdaExt::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* answer)
+{
+    return m_ci.Mmi().CI_MmiAnswer(slot, choice, answer);
+}
+HRESULT CKelvoraBdaExt::UpdateMMI(const CIMMIObject* object) { return m_ci.Mmi().UpdateMMI(object); }

@@ -9,18 +9,16 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "BdaExt.h"
 #include "ci/CIApi.h"
 #include "base/UniqueHandle.h"
+#include "ci/CiSession.h"
+#include "remote/Z889HWRC.h"
 
-// The tag of the current channel, echoed in every CI record for the host.
-struct ChannelTag {
-    double tagValue;
-    uint32_t tagNumber;
-    uint8_t tagByte;
-};
+class CKSDeviceList;
 
 class CKelvoraBdaExt final : public IBdaExtInterface, public ICIMsgCallBack, public ICIMMICallBack {
 public:
@@ -63,33 +61,23 @@ private:
     CKelvoraBdaExt& operator=(const CKelvoraBdaExt&) = delete;
 
     // Walks the host's graph and the system's device lists for the filters of
-    // this tuner; runs once, inside the constructor.
-    void DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter);
+    // this tuner; runs once, inside the constructor, which owns the two lists.
+    void DiscoverFilters(IFilterGraph* pGraph, IBaseFilter* pTunerFilter, CKSDeviceList& receiverList,
+                         CKSDeviceList& tunerList);
     HRESULT FindCaptureFilterByTunerFilter(IFilterGraph* pGraph, IBaseFilter* pTunerFilter, LONG& bFoundCapture,
                                            IBaseFilter*& ppCaptureFilter, char (&szCaptureFilterName)[128]);
-
-    void StopCIWatchdog();
 
     BdaExtOfflineInfo m_Info{};
     IBdaExtHost* m_pHost = nullptr;                                // not owned
     Microsoft::WRL::ComPtr<IBDA_FrequencyFilter> m_pFrequencyFilter;
-    UniqueHandle m_hCIWatchdog;
-    Microsoft::WRL::ComPtr<ICIAPI> m_pCIAPI;
-    Microsoft::WRL::ComPtr<ICIMMIAPI> m_pCIMMIAPI;
     Microsoft::WRL::ComPtr<IBDA_DiseqCommand> m_pDiseqCommand;
     SRWLOCK m_diseqLock = SRWLOCK_INIT;                            // serialises DiSEqC requests
-    ChannelTag m_ChannelTag{};
-    ChannelRecord m_Channel{};
-    CiStatusRecord m_CiStatus{};
-    MmiMenuRecord m_SavedMenu{};
-    bool m_bIsCiEnabled = false;
-    int32_t m_nMenuDepth = -1;
-    bool m_bMmiOpen = false;
-    int32_t m_nPmtFilter = -1;
-    bool m_bPmtArmed = true;
-    volatile LONG m_lWatchdogStopped = 1;
-    volatile LONG m_lWatchdogRun = 0;
-    volatile LONG m_lMmiPending = 0;
+    // The Common Interface: the component's interfaces, its flags and
+    // records, the CA PMT, the MMI dialogue and the watchdog.
+    CCiSession m_ci{m_pHost, this, this};
+    // Set by the deletion: the destruction clears it when a watchdog thread
+    // that never ended may still touch this memory.
+    bool* m_pbFreeMemory = nullptr;
     LONG m_bFoundCorrespondingCaptureFilter = 0;
     LONG m_bSameTunerCaptureFilter = 0;
     IBaseFilter* m_pTunerfilter = nullptr;                         // not owned
@@ -100,6 +88,9 @@ private:
     std::string m_strCaptureFilterDisplayName;
     std::string m_strLaunchCIAPIFilterDisplayName;
     IBaseFilter* m_pLaunchCIAPIfilter = nullptr;                   // not owned
-    // The Z889 receiver object joins here once the remote control is built.
+    // The Z889 receiver, on the Z889 model only; it reaches the host through
+    // the instance and is built on the launch filter.
+    friend class Z889HWRC;
+    std::unique_ptr<Z889HWRC> m_pHWRC;
     LONG m_bSupportsHWRemote = 0;
 };

@@ -25,6 +25,38 @@ UniqueHandle OpenLogFile(const wchar_t* path, DWORD disposition)
     return UniqueHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
 }
 
+// Opens the log for one line. A writer of ours holds the file for a line's
+// time only, so a sharing violation is waited out: briefly when no line of
+// ours holds the file (another program does), longer while one does. A
+// program that keeps the file open, or any other failure, costs the line
+// and no more. A line counts in `openWriters` from the moment it tries to
+// open the file until it has closed it (or its try failed), so that a line
+// that has the file, but has not yet come back from opening it, counts too.
+UniqueHandle OpenLogFileForLine(const wchar_t* path, volatile LONG& openWriters)
+{
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG shortBound = frequency.QuadPart * DiagLog::kSharingRetryMs / 1000;
+    const LONGLONG ownBound = frequency.QuadPart * DiagLog::kOwnWriterRetryMs / 1000;
+    bool ownWriterSeen = false;
+    for (;;) {
+        InterlockedIncrement(&openWriters);
+        UniqueHandle file = OpenLogFile(path, OPEN_ALWAYS);
+        if (file) return file;
+        const DWORD error = GetLastError();
+        // Busy lines of ours may take turns with the file for a long while,
+        // each holding it for a moment: one seen is enough.
+        if (InterlockedDecrement(&openWriters) > 0) ownWriterSeen = true;
+        if (error != ERROR_SHARING_VIOLATION) break;
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart - start.QuadPart >= (ownWriterSeen ? ownBound : shortBound)) break;
+        Sleep(1);
+    }
+    Sleep(0);
+    return UniqueHandle();
+}
+
 // Appends text to a path of `used` units, refusing what does not fit with
 // its NUL.
 bool AppendToPath(wchar_t* path, size_t& used, const wchar_t* text)
@@ -171,16 +203,14 @@ void DiagLog::WriteLine(const wchar_t* text, size_t length)
     utf8[bytes++] = '\r';
     utf8[bytes++] = '\n';
 
-    UniqueHandle file = OpenLogFile(m_szLogPath, OPEN_ALWAYS);
-    if (!file) {
-        // Someone else holds the file for writing: this line is lost, the
-        // next one tries again.
-        Sleep(0);
-        return;
-    }
+    UniqueHandle file = OpenLogFileForLine(m_szLogPath, m_lOpenWriters);
+    // Lost; the next line tries again.
+    if (!file) return;
     SetFilePointer(file.Get(), 0, nullptr, FILE_END);
     DWORD written = 0;
     WriteFile(file.Get(), utf8, static_cast<DWORD>(bytes), &written, nullptr);
+    file.Reset();
+    InterlockedDecrement(&m_lOpenWriters);
 }
 
 void DiagLog::PrintV(const char* format, va_list args)

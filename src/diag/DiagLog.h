@@ -16,6 +16,12 @@ public:
     static constexpr size_t kTextUnits = 3984;
     // A line's UTF-8 form with its NUL; the NUL is never written.
     static constexpr size_t kUtf8Bytes = 3999;
+    // How long a line waits for a file that another program holds open.
+    static constexpr unsigned kSharingRetryMs = 50;
+    // How long it waits while one of this process's own lines holds the file:
+    // that writer lets go as soon as its line is written, but a busy machine
+    // may keep it from running for longer than the wait above.
+    static constexpr unsigned kOwnWriterRetryMs = 2000;
     // Where the log goes when the folder beside the INI file cannot take it.
     static constexpr const wchar_t* kFallbackFolder = L"c:\\VistrelEngineLogs";
 
@@ -58,6 +64,8 @@ private:
     void WriteLine(const wchar_t* text, size_t length);
 
     wchar_t m_szLogPath[kPathUnits] = {};
+    // How many of this process's lines hold the file open right now.
+    volatile LONG m_lOpenWriters = 0;
     bool m_bEnabled = false;
     bool m_bInitialized = false;
 };

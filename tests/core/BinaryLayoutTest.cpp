@@ -16,6 +16,9 @@
 namespace {
 
 constexpr uint64_t kDirty = 0xA5A5A5A5A5A5A500ull;  // low byte 0, the rest set
+// The flag with which an MSVC host's delete calls the scalar deleting
+// destructor: destroy, then free the memory.
+constexpr uint64_t kDeleteMemory = 1;
 
 class RawInstance {
 public:
@@ -85,7 +88,7 @@ TEST_F(BinaryLayout, FixedSlotsAnswerAsAnMsvcHostReadsThem)
     EXPECT_EQ(1, raw.CallBool(0, again.data()));
     EXPECT_EQ(0, std::memcmp(again.data(), &expected, sizeof(expected)));
 
-    EXPECT_EQ(static_cast<void*>(instance), raw.DeletingDestructor(kDirty | kBdaExtDeleteMemory));
+    EXPECT_EQ(static_cast<void*>(instance), raw.DeletingDestructor(kDirty | kDeleteMemory));
     EXPECT_EQ(0, tuner.ControlNode().RefCount());
     EXPECT_EQ(0, tuner.ControlNode().OverReleases());
 }
@@ -109,12 +112,30 @@ SIZE_T PrivateBytes()
     return counters.PagefileUsage;
 }
 
-TEST_F(BinaryLayout, CreateAndDestroyThroughSlot17DoesNotGrowTheProcess)
+// Creations that succeed, destroyed by the host through slot 17, and
+// creations that fail on a control node without the frequency filter, which
+// the plug-in must destroy itself before it answers null.
+struct Cycle {
+    const char* name;
+    bool frequencyFilter;
+};
+
+void PrintTo(const Cycle& c, std::ostream* os) { *os << c.name; }
+
+class CreationCycles : public BinaryLayout, public testing::WithParamInterface<Cycle> {};
+
+TEST_P(CreationCycles, DoNotGrowTheProcess)
 {
+    const bool succeeds = GetParam().frequencyFilter;
+    if (!succeeds) tuner.ControlNode().Refuse(__uuidof(IBDA_FrequencyFilter));
     auto cycle = [&] {
         IBdaExtInterface* instance = dll.Create(params.Get());
+        if (!succeeds) {
+            ASSERT_EQ(nullptr, instance);
+            return;
+        }
         ASSERT_NE(nullptr, instance);
-        RawInstance(instance).DeletingDestructor(kBdaExtDeleteMemory);
+        RawInstance(instance).DeletingDestructor(kDeleteMemory);
     };
     for (int i = 0; i < 100; ++i) cycle();  // let the heap settle
     const SIZE_T before = PrivateBytes();
@@ -123,8 +144,15 @@ TEST_F(BinaryLayout, CreateAndDestroyThroughSlot17DoesNotGrowTheProcess)
 
     // An instance is about 30 kB: 2,000 lost ones would be some 60 MB.
     EXPECT_LT(after, before + 512 * 1024) << "before " << before << ", after " << after;
-    EXPECT_EQ(0, tuner.ControlNode().RefCount());
-    EXPECT_EQ(0, tuner.ControlNode().OverReleases());
+    for (const sim::RefCounted* o :
+         std::initializer_list<const sim::RefCounted*>{&tuner, &tuner.ControlNode(), &graph}) {
+        EXPECT_EQ(0, o->RefCount());
+        EXPECT_EQ(0, o->OverReleases());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Creations, CreationCycles,
+                         testing::Values(Cycle{"Succeeding", true}, Cycle{"FailingWithoutFrequencyFilter", false}),
+                         [](const testing::TestParamInfo<Cycle>& info) { return info.param.name; });
 
 }  // namespace

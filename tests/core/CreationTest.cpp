@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailedCreation{"ControlNodeFails", false, false, [](sim::SimTunerFilter& t) { t.FailGetControlNode(); }},
         FailedCreation{"ControlNodeFailsButHandsOutANode", false, false,
                        [](sim::SimTunerFilter& t) { t.FailGetControlNode(E_FAIL, true); }},
+        FailedCreation{"ControlNodeSucceedsWithoutANode", false, false,
+                       [](sim::SimTunerFilter& t) { t.AnswerWithoutNode(); }},
         FailedCreation{"NoFrequencyFilter", false, false,
                        [](sim::SimTunerFilter& t) { t.ControlNode().Refuse(__uuidof(IBDA_FrequencyFilter)); }}),
     [](const testing::TestParamInfo<FailedCreation>& info) { return info.param.name; });

@@ -15,6 +15,11 @@ namespace {
 
 using devicetest::Ansi;
 using devicetest::DeviceWorld;
+using devicetest::kDisplayNameBytes;
+using devicetest::kFilterNameBytes;
+using devicetest::kKindOther;
+using devicetest::kKindPci;
+using devicetest::kKindUsb;
 using devicetest::Narrow;
 using devicetest::Released;
 using sim::KsDisplayName;
@@ -49,10 +54,10 @@ TEST(EnumDevices, ReportsTheVendorsDevicesInOrderAndNeverBindsOthers)
     SimMoniker usb(KsDisplayName(devicetest::kZ889Path), L"Kelvora Z889 Capture", &usbFilter);
     SimMoniker other(KsDisplayName(devicetest::kOtherPath), L"Other Capture", &otherFilter);
     SimMoniker pci(KsDisplayName(devicetest::kPciPath), L"Kelvora PCIe Capture", &pciFilter);
-    w.devEnum.SetCategory(kBdaReceiverComponentCategory, {&usb, &other, &pci});
+    w.devEnum.SetCategory(sim::kReceiverComponentCategory, {&usb, &other, &pci});
 
     RecordingCallback callback;
-    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(kBdaReceiverComponentCategory, 0x7FFF, &callback));
+    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(sim::kReceiverComponentCategory, 0x7FFF, &callback));
 
     ASSERT_EQ(2u, callback.records.size());
     EXPECT_EQ(static_cast<IBaseFilter*>(&usbFilter), callback.records[0].filter);
@@ -77,10 +82,10 @@ TEST(EnumDevices, OnlyOtherMakersDevicesGiveTheirNamesTracedAndNoCallback)
     sim::SimFilter filter;
     SimMoniker a(KsDisplayName(devicetest::kOtherPath), L"Other A", &filter);
     SimMoniker b(KsDisplayName(L"usb#vid_0ccd&pid_0097#7&1#"), L"Other B", &filter);
-    w.devEnum.SetCategory(kBdaReceiverComponentCategory, {&a, &b});
+    w.devEnum.SetCategory(sim::kReceiverComponentCategory, {&a, &b});
 
     RecordingCallback callback;
-    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(kBdaReceiverComponentCategory, 0x7FFF, &callback));
+    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(sim::kReceiverComponentCategory, 0x7FFF, &callback));
     EXPECT_THAT(callback.records, IsEmpty());
     EXPECT_THAT(w.Traces(), ElementsAre(Narrow(KsDisplayName(devicetest::kOtherPath)),
                                         Narrow(KsDisplayName(L"usb#vid_0ccd&pid_0097#7&1#"))));
@@ -96,10 +101,10 @@ TEST(EnumDevices, DevicesWithoutNameOrFilterAreStillReportedWithNull)
     SimMoniker nameless(KsDisplayName(devicetest::kUsbPath), std::nullopt, &second);
     SimMoniker unbound(KsDisplayName(devicetest::kPciPath), L"Kelvora Third", nullptr);
     unbound.FailBindToObject(E_ACCESSDENIED);
-    w.devEnum.SetCategory(kBdaNetworkTunerCategory, {&named, &nameless, &unbound});
+    w.devEnum.SetCategory(sim::kNetworkTunerCategory, {&named, &nameless, &unbound});
 
     RecordingCallback callback;
-    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(kBdaNetworkTunerCategory, 0x7FFF, &callback));
+    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(sim::kNetworkTunerCategory, 0x7FFF, &callback));
 
     ASSERT_EQ(3u, callback.records.size());
     EXPECT_EQ(L"Kelvora First", callback.records[0].name.value_or(L"(null)"));
@@ -131,10 +136,10 @@ TEST(EnumDevices, DevicesWithoutBagOrDevicePathArePassedOver)
     // The '{' before the "?\" does not end a path.
     SimMoniker noBrace(L"@device:pnp:{x}\\\\?\\usb#vid_07ca&pid_0889#5&1a2b&0&1#", L"No Brace", &filter);
     SimMoniker good(KsDisplayName(devicetest::kPciPath), L"Good", &filter);
-    w.devEnum.SetCategory(kBdaReceiverComponentCategory, {&noBag, &noName, &noBrace, &good});
+    w.devEnum.SetCategory(sim::kReceiverComponentCategory, {&noBag, &noName, &noBrace, &good});
 
     RecordingCallback callback;
-    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(kBdaReceiverComponentCategory, 0x7FFF, &callback));
+    EXPECT_EQ(S_OK, CDeviceFinder::EnumDevices(sim::kReceiverComponentCategory, 0x7FFF, &callback));
     ASSERT_EQ(1u, callback.records.size());
     EXPECT_EQ(L"Good", callback.records[0].name.value_or(L"(null)"));
     EXPECT_THAT(w.Traces(), ElementsAre("@device:pnp:{x}\\\\?\\usb#vid_07ca&pid_0889#5&1a2b&0&1#",
@@ -152,16 +157,16 @@ TEST(EnumDevices, AMaskSelectsTheKindsReported)
     SimMoniker usb(KsDisplayName(devicetest::kUsbPath), L"USB", &filter);
     SimMoniker pci(KsDisplayName(devicetest::kPciPath), L"PCI", &filter);
     SimMoniker other(KsDisplayName(devicetest::kOtherPath), L"Other", &filter);
-    w.devEnum.SetCategory(kBdaReceiverComponentCategory, {&usb, &pci, &other});
+    w.devEnum.SetCategory(sim::kReceiverComponentCategory, {&usb, &pci, &other});
 
     const struct {
         ULONG mask;
         std::vector<std::wstring> names;
-    } cases[] = {{DEVICE_TYPE_PCI, {L"PCI"}}, {DEVICE_TYPE_USB, {L"USB"}}, {DEVICE_TYPE_OTHER, {L"Other"}},
+    } cases[] = {{kKindPci, {L"PCI"}}, {kKindUsb, {L"USB"}}, {kKindOther, {L"Other"}},
                  {0xFFFF, {L"USB", L"PCI", L"Other"}}, {0, {}}};
     for (const auto& c : cases) {
         RecordingCallback callback;
-        CDeviceFinder::EnumDevices(kBdaReceiverComponentCategory, c.mask, &callback);
+        CDeviceFinder::EnumDevices(sim::kReceiverComponentCategory, c.mask, &callback);
         std::vector<std::wstring> names;
         for (const Record& r : callback.records) names.push_back(r.name.value_or(L"(null)"));
         EXPECT_EQ(c.names, names) << "mask " << c.mask;
@@ -185,11 +190,11 @@ TEST_P(EnumDevicesFails, WithItsTraceAndNoCallback)
     DeviceWorld w;
     sim::SimFilter filter;
     SimMoniker tuner(KsDisplayName(devicetest::kUsbPath), L"Tuner", &filter);
-    w.devEnum.SetCategory(kBdaNetworkTunerCategory, {&tuner});
+    w.devEnum.SetCategory(sim::kNetworkTunerCategory, {&tuner});
     if (GetParam().arrange) GetParam().arrange(w);
 
     RecordingCallback callback;
-    EXPECT_EQ(GetParam().result, CDeviceFinder::EnumDevices(kBdaReceiverComponentCategory, 0x7FFF,
+    EXPECT_EQ(GetParam().result, CDeviceFinder::EnumDevices(sim::kReceiverComponentCategory, 0x7FFF,
                                                              GetParam().nullCallback ? nullptr : &callback));
     EXPECT_THAT(callback.records, IsEmpty());
     EXPECT_EQ(GetParam().traces, w.Traces());
@@ -200,7 +205,7 @@ TEST_P(EnumDevicesFails, WithItsTraceAndNoCallback)
 INSTANTIATE_TEST_SUITE_P(
     Finder, EnumDevicesFails,
     testing::Values(EnumFailure{"EmptyCategory",
-                                [](DeviceWorld& w) { w.devEnum.SetCategory(kBdaReceiverComponentCategory, {}); },
+                                [](DeviceWorld& w) { w.devEnum.SetCategory(sim::kReceiverComponentCategory, {}); },
                                 false, S_FALSE, {"Error: CreateClassEnumerator() error!"}},
                     EnumFailure{"UnknownCategory", {}, false, S_FALSE, {"Error: CreateClassEnumerator() error!"}},
                     EnumFailure{"EnumeratorCannotBeCreated",
@@ -221,14 +226,14 @@ TEST(GetDisplayName, LongAndNonAsciiDisplayNamesAreCutWithinTheirBuffers)
         path += L"#";
         SimMoniker moniker(KsDisplayName(path), L"Long", nullptr);
 
-        testsupport::GuardedBuffer out(kDisplayNameSize);
+        testsupport::GuardedBuffer out(kDisplayNameBytes);
         ULONG type = 0;
         const HRESULT hr = CDeviceFinder::GetDisplayName(&moniker, out.As<char>(), &type);
-        const bool braceKept = Ansi(prefix + path).size() + 1 <= kDisplayNameSize - 1;
+        const bool braceKept = Ansi(prefix + path).size() + 1 <= kDisplayNameBytes - 1;
         if (braceKept) {
             EXPECT_EQ(S_OK, hr) << repeat;
             EXPECT_EQ(Ansi(path), std::string(out.As<char>())) << repeat;
-            EXPECT_EQ(DEVICE_TYPE_USB, type);
+            EXPECT_EQ(kKindUsb, type);
         } else {
             EXPECT_EQ(E_FAIL, hr) << repeat;
         }
@@ -239,7 +244,7 @@ TEST(GetDisplayName, LongAndNonAsciiDisplayNamesAreCutWithinTheirBuffers)
 TEST(GetDisplayName, NullPointersAreRefused)
 {
     DeviceWorld w;
-    char path[kDisplayNameSize];
+    char path[kDisplayNameBytes];
     EXPECT_EQ(E_POINTER, CDeviceFinder::GetDisplayName(nullptr, path, nullptr));
     EXPECT_EQ(E_POINTER, CDeviceFinder::ExtractDisplayName(nullptr, path));
     EXPECT_EQ(E_POINTER, CDeviceFinder::ExtractDisplayName("@device:pnp:\\\\?\\usb#x#{y}", nullptr));
@@ -276,7 +281,7 @@ TEST(FindFilterFriendlyName, GivesTheNameInTheAnsiCodePageAndReleasesTheGraph)
     sim::SimGraph graph;
     sim::SimFilter filter(L"Kelvora BDA DVB-S Tuner");
     filter.ReportGraph(&graph);
-    char name[kFilterNameSize] = "old";
+    char name[kFilterNameBytes] = "old";
     EXPECT_EQ(S_OK, CDeviceFinder::FindFilterFriendlyName(&filter, name));
     EXPECT_STREQ("Kelvora BDA DVB-S Tuner", name);
     EXPECT_THAT(w.Traces(), ElementsAre("CDeviceFinder::FindFilterFriendlyName +",
@@ -292,7 +297,7 @@ TEST(FindFilterFriendlyName, LeavesTheBufferAsItWasWhenTheInformationFails)
     DeviceWorld w;
     sim::SimFilter filter(L"Tuner");
     filter.FailQueryFilterInfo(E_UNEXPECTED);
-    char name[kFilterNameSize] = "kept";
+    char name[kFilterNameBytes] = "kept";
     EXPECT_EQ(E_UNEXPECTED, CDeviceFinder::FindFilterFriendlyName(&filter, name));
     EXPECT_STREQ("kept", name);
     EXPECT_THAT(w.Traces(), ElementsAre("CDeviceFinder::FindFilterFriendlyName +",
@@ -306,26 +311,26 @@ TEST(FindFilterFriendlyName, LongAndNonAsciiNamesAreCutWithinTheBuffer)
                                   L"Kelvora \u00e9\u00e8 \u20ac \U0001F4FA Tuner"};
     for (const std::wstring& wide : names) {
         sim::SimFilter filter(wide);
-        testsupport::GuardedBuffer out(kFilterNameSize);
-        auto& name = *reinterpret_cast<char(*)[kFilterNameSize]>(out.Data());
+        testsupport::GuardedBuffer out(kFilterNameBytes);
+        auto& name = *reinterpret_cast<char(*)[kFilterNameBytes]>(out.Data());
         EXPECT_EQ(S_OK, CDeviceFinder::FindFilterFriendlyName(&filter, name));
         const std::string full = Ansi(wide);
         const std::string got = name;
-        EXPECT_LE(got.size(), kFilterNameSize - 1);
+        EXPECT_LE(got.size(), kFilterNameBytes - 1);
         EXPECT_EQ(full.substr(0, got.size()), got);
         // Cut only when it did not fit, and then not by more than a character.
-        if (full.size() <= kFilterNameSize - 1)
+        if (full.size() <= kFilterNameBytes - 1)
             EXPECT_EQ(full, got);
         else
-            EXPECT_GE(got.size(), kFilterNameSize - 1 - 4);
+            EXPECT_GE(got.size(), kFilterNameBytes - 1 - 4);
     }
     for (wchar_t fill : {L'u', L'\u00e9', L'\u65e5'}) {
         UnterminatedNameFilter filter(fill);
-        testsupport::GuardedBuffer out(kFilterNameSize);
-        auto& name = *reinterpret_cast<char(*)[kFilterNameSize]>(out.Data());
+        testsupport::GuardedBuffer out(kFilterNameBytes);
+        auto& name = *reinterpret_cast<char(*)[kFilterNameBytes]>(out.Data());
         EXPECT_EQ(S_OK, CDeviceFinder::FindFilterFriendlyName(&filter, name));
         const std::string got = name;
-        EXPECT_GE(got.size(), kFilterNameSize - 1 - 4);
+        EXPECT_GE(got.size(), kFilterNameBytes - 1 - 4);
         EXPECT_EQ(Ansi(std::wstring(128, fill)).substr(0, got.size()), got);
     }
 }
@@ -352,11 +357,11 @@ TEST_P(FindFilterWithFriendlyName, MatchesExactlyAmongAllDevicesOfTheCategory)
     SimMoniker other(KsDisplayName(devicetest::kOtherPath), L"Other Maker Capture", &filter);
     SimMoniker accented(KsDisplayName(devicetest::kPciPath), L"Kelvora r\u00e9cepteur", &filter);
     SimMoniker empty(KsDisplayName(devicetest::kPciPath), L"", &filter);
-    w.devEnum.SetCategory(kBdaReceiverComponentCategory, {&noName, &noBag, &vendor, &other, &accented, &empty});
+    w.devEnum.SetCategory(sim::kReceiverComponentCategory, {&noName, &noBag, &vendor, &other, &accented, &empty});
 
     LONG found = 7;
     const HRESULT hr =
-        CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, GetParam().wanted.c_str(), &found);
+        CDeviceFinder::FindFilterWithFriendlyName(sim::kReceiverComponentCategory, GetParam().wanted.c_str(), &found);
     EXPECT_EQ(GetParam().result, hr);
     EXPECT_EQ(GetParam().found ? 1 : 0, found);
 
@@ -389,15 +394,15 @@ TEST(FindFilterWithFriendlyNameFails, OnAnEmptyCategoryOrWithoutNameTheFlagIsZer
 {
     DeviceWorld w;
     LONG found = 1;
-    EXPECT_EQ(S_FALSE, CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, "Tuner", &found));
+    EXPECT_EQ(S_FALSE, CDeviceFinder::FindFilterWithFriendlyName(sim::kReceiverComponentCategory, "Tuner", &found));
     EXPECT_EQ(0, found);
     found = 1;
-    EXPECT_EQ(E_POINTER, CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, nullptr, &found));
+    EXPECT_EQ(E_POINTER, CDeviceFinder::FindFilterWithFriendlyName(sim::kReceiverComponentCategory, nullptr, &found));
     EXPECT_EQ(0, found);
     w.devEnum.FailCreation(REGDB_E_CLASSNOTREG);
     found = 1;
     EXPECT_EQ(REGDB_E_CLASSNOTREG,
-              CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, "Tuner", &found));
+              CDeviceFinder::FindFilterWithFriendlyName(sim::kReceiverComponentCategory, "Tuner", &found));
     EXPECT_EQ(0, found);
     EXPECT_THAT(w.Traces(),
                 ElementsAre("CDeviceFinder::FindFilterWithFriendlyName +", "Error: CreateClassEnumerator() error!",

@@ -19,6 +19,9 @@ using sim::KsDisplayName;
 using sim::SimMoniker;
 using testing::ElementsAre;
 
+// The entries of a list.
+constexpr ULONG kListEntries = 10;
+
 TEST(DeviceList, RefusesBadIndexesWithTheirTraces)
 {
     DeviceWorld w;
@@ -82,13 +85,13 @@ TEST(DeviceList, KeepsTenDevicesInOrderAndDestroyingReleasesEveryReference)
         monikers.push_back(std::make_unique<SimMoniker>(KsDisplayName(path), L"Device " + std::to_wstring(i), filter));
         category.push_back(monikers.back().get());
     }
-    w.devEnum.SetCategory(kBdaReceiverComponentCategory, category);
+    w.devEnum.SetCategory(sim::kReceiverComponentCategory, category);
 
     {
         CKSDeviceList list;
-        CDeviceFinder::EnumDevices(kBdaReceiverComponentCategory, 0x7FFF, &list);
-        EXPECT_EQ(MAX_KS_DEVICES, list.m_ulDeviceCount);
-        for (ULONG i = 0; i < MAX_KS_DEVICES; ++i) {
+        CDeviceFinder::EnumDevices(sim::kReceiverComponentCategory, 0x7FFF, &list);
+        EXPECT_EQ(kListEntries, list.m_ulDeviceCount);
+        for (ULONG i = 0; i < kListEntries; ++i) {
             UniqueBstr name;
             std::string path;
             EXPECT_EQ(S_OK, list.GetFriendlyName(i, name));

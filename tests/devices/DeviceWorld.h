@@ -10,18 +10,29 @@
 #include <string>
 #include <vector>
 
-#include "devices/DeviceCategories.h"
 #include "sim/SimDeviceEnum.h"
+#include "sim/SystemIds.h"
 #include "support/ComApartment.h"
 #include "support/LogCapture.h"
 
 namespace devicetest {
 
-// Device paths as the system writes them.
-inline const std::wstring kZ889Path = L"usb#vid_07ca&pid_0889#5&1a2b&0&1#";
-inline const std::wstring kUsbPath = L"usb#vid_07ca&pid_a835#6&2c3d&0&2#";
-inline const std::wstring kPciPath = L"pci#ven_1131&dev_7160&subsys_03001461&rev_03#4&1f2b&0&00e4#";
-inline const std::wstring kOtherPath = L"pci#ven_8086&dev_1234&subsys_00008086&rev_01#3&11583659&0&10#";
+// Device paths as the system writes them. Character arrays, not strings:
+// they are read by other constants' initialisers, in whatever order the
+// toolchain runs those.
+inline constexpr wchar_t kZ889Path[] = L"usb#vid_07ca&pid_0889#5&1a2b&0&1#";
+inline constexpr wchar_t kUsbPath[] = L"usb#vid_07ca&pid_a835#6&2c3d&0&2#";
+inline constexpr wchar_t kPciPath[] = L"pci#ven_1131&dev_7160&subsys_03001461&rev_03#4&1f2b&0&00e4#";
+inline constexpr wchar_t kOtherPath[] = L"pci#ven_8086&dev_1234&subsys_00008086&rev_01#3&11583659&0&10#";
+
+// The device kinds the finder tells apart, as bits of a mask.
+inline constexpr ULONG kKindPci = 0x1;
+inline constexpr ULONG kKindUsb = 0x2;
+inline constexpr ULONG kKindOther = 0x8000;
+
+// The finder's buffers: a device path with its NUL, a filter's name with its NUL.
+inline constexpr size_t kDisplayNameBytes = 260;
+inline constexpr size_t kFilterNameBytes = 128;
 
 inline std::string Narrow(const std::wstring& text)
 {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/InOrder.h"
 #include "core/KelvoraBdaExt.h"
 #include "sim/SimGraph.h"
 #include "sim/SimHost.h"
@@ -70,11 +71,11 @@ struct Attachment : DeviceWorld {
     }
     void Receivers(std::vector<SimMoniker*> monikers)
     {
-        devEnum.SetCategory(kBdaReceiverComponentCategory, std::move(monikers));
+        devEnum.SetCategory(sim::kReceiverComponentCategory, std::move(monikers));
     }
     void Tuners(std::vector<SimMoniker*> monikers)
     {
-        devEnum.SetCategory(kBdaNetworkTunerCategory, std::move(monikers));
+        devEnum.SetCategory(sim::kNetworkTunerCategory, std::move(monikers));
     }
 
     IBdaExtInterface* Create()
@@ -99,18 +100,7 @@ void Destroy(IBdaExtInterface* instance)
     if (instance != nullptr) instance->ScalarDeletingDestructor(kBdaExtDeleteMemory);
 }
 
-// Each of `expected` in `texts`, in this order.
-testing::AssertionResult ContainsInOrder(const std::vector<std::string>& texts,
-                                         const std::vector<std::string>& expected)
-{
-    auto at = texts.begin();
-    for (const std::string& e : expected) {
-        at = std::find(at, texts.end(), e);
-        if (at == texts.end()) return testing::AssertionFailure() << "missing or out of order: \"" << e << "\"";
-        ++at;
-    }
-    return testing::AssertionSuccess();
-}
+using testsupport::ContainsInOrder;
 
 enum class Which { None, Capture, Tuner, Other };
 
@@ -337,10 +327,19 @@ TEST(FilterDiscoveryTraces, TheWalkStopsAtTheTunerAndTheListsGoLast)
         "CKSDeviceList::SelectDevice: 0 ",
         "Match Capture Filter DisplayName = " + kZ889,
         kZ889Trace,
+        "Z889HWRC::SelectAP +",
+        "Z889HWRC::SelectAP -",
+        "KelvHWRC::StartPolling +",
+        "KelvHWRC::StartPolling -",
         "Clear entry",
         "Clear entry",
     };
-    EXPECT_EQ(expected, a.Traces());
+    // The receiver's polls run on a thread of their own, beside these.
+    std::vector<std::string> traces = a.Traces();
+    std::erase_if(traces, [](const std::string& t) {
+        return t.starts_with("Z889HWRC::GetRemoteData") || t.starts_with("[0x");
+    });
+    EXPECT_EQ(expected, traces);
     EXPECT_EQ(0, behind.QueryFilterInfoCalls());
     Destroy(instance);
     a.ExpectEverythingReleased();

@@ -23,6 +23,7 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using testing::Each;
 using testing::ElementsAre;
+using testing::UnorderedElementsAre;
 
 const char kTimeOut[] = "Critical Error: DbgStartSync time out!";
 
@@ -119,12 +120,9 @@ TEST(LogLock, WaiterCountIsBackAtZeroAfterManyTimeOuts)
     // timed-out one; at least the first of them timed out.
     EXPECT_GE(DebuggerCapture::Messages().size(), 1u);
     EXPECT_THAT(DebuggerCapture::Messages(), Each(kTimeOut));
-    // Waiters that timed out together write without the lock; the file's
-    // exclusive writing then costs some of them their line, never a line
-    // its integrity.
-    const std::vector<std::string> texts = TracedTexts(ini);
-    EXPECT_GE(texts.size(), 1u);
-    EXPECT_THAT(texts, Each(testing::AnyOf("waiter 0", "waiter 1", "waiter 2", "waiter 3")));
+    // Waiters that timed out together write without the lock, at the same
+    // moment: each waits for the others' lines and none is lost.
+    EXPECT_THAT(TracedTexts(ini), UnorderedElementsAre("waiter 0", "waiter 1", "waiter 2", "waiter 3"));
 }
 
 TEST(LogLock, LockFreedWithinTheBudgetIsTakenWithoutComplaint)

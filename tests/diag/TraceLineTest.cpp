@@ -1,11 +1,13 @@
 // Trace lines as they reach the file: the time stamp, the text as formatted,
-// the cuts of overlong text, and what a trace never does (allocate, block on
+// the cuts of overlong text, and what a trace never does (allocate, hang on
 // a file someone else writes, mix two threads' lines).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -39,6 +41,12 @@ unsigned MillisecondOfDay(const SYSTEMTIME& t)
 
 TEST(TraceLine, StartsWithTheLocalTimeAsHhMmSsMmmAndEndsWithCrLf)
 {
+    // The tests run in a zone whose offset from UTC is not a whole hour, so a
+    // stamp of the system time (or of the wrong hour) cannot pass for local time.
+    TIME_ZONE_INFORMATION zone{};
+    GetTimeZoneInformation(&zone);
+    ASSERT_NE(zone.Bias % 60, 0) << "the Wine tests are meant to run at a half-hour offset from UTC";
+
     testsupport::LoggingIni ini;
     testsupport::StartProcessLog(ini);
     SYSTEMTIME before, after;
@@ -122,22 +130,82 @@ TEST(TraceLine, OverlongTextIsCutOnACharacterBoundaryAndTheLineStillEnds)
     EXPECT_THAT(TracedTexts(ini), ElementsAreArray(expected));
 }
 
-// Writing is exclusive between processes and threads alike: whoever holds
-// the file for writing costs us the line, not a hang.
-TEST(TraceLine, LineIsDroppedWhileSomeoneElseHoldsTheFileForWriting)
+// Another writer holds the log: one with read and write sharing, as a
+// program that appends to it would open it. Writing stays exclusive whatever
+// the other handle shares, so our bytes never interleave with its bytes.
+class HeldLog {
+public:
+    explicit HeldLog(const std::wstring& path)
+        : m_file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    bool Held() const { return m_file.Get() != INVALID_HANDLE_VALUE; }
+    void Close() { m_file.Reset(); }
+
+private:
+    UniqueHandle m_file;
+};
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A writer that holds the file for longer than the line waits (a few tens
+// of milliseconds) costs that line and no more: no hang, and the next line
+// after it lets go is written.
+TEST(TraceLine, LineIsLostToAWriterHoldingTheFileLongerThanTheWaitAndTheNextIsWritten)
 {
     testsupport::LoggingIni ini;
     testsupport::StartProcessLog(ini);
-    {
-        UniqueHandle other(CreateFileW(ini.LogPath().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_NE(INVALID_HANDLE_VALUE, other.Get());
-        const auto start = std::chrono::steady_clock::now();
-        DbgTrace("lost");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    }
+    HeldLog other(ini.LogPath());
+    ASSERT_TRUE(other.Held());
+    const auto start = Clock::now();
+    DbgTrace("lost");
+    const auto waited = Clock::now() - start;
+    other.Close();
     DbgTrace("kept");
+
+    // It waited for the other writer rather than giving up at once...
+    EXPECT_GE(waited, milliseconds(20));
+    // ...but not for long: about the wait and one line's time, with room
+    // for a loaded machine.
+    EXPECT_LT(waited, milliseconds(500));
     EXPECT_THAT(TracedTexts(ini), ElementsAre("kept"));
+}
+
+// Our own writers hold the file for a line's time: a line that finds it held
+// waits until it is free and is written, not dropped.
+TEST(TraceLine, LineWaitsForAWriterThatLetsGoSoonAndIsWritten)
+{
+    testsupport::LoggingIni ini;
+    testsupport::StartProcessLog(ini);
+    // A run counts only when the other writer let go well inside the wait;
+    // a closer that a loaded machine delays makes the run void, and it is
+    // tried again.
+    for (int run = 0; run < 5; ++run) {
+        const size_t before = ini.Texts().size();
+        HeldLog other(ini.LogPath());
+        ASSERT_TRUE(other.Held());
+        std::atomic<bool> started{false};
+        Clock::time_point start;
+        std::thread tracer([&] {
+            start = Clock::now();
+            started = true;
+            DbgTrace("waited %d", run);
+        });
+        while (!started) Sleep(0);
+        Sleep(5);
+        other.Close();
+        const auto closed = Clock::now() - start;
+        tracer.join();
+        if (closed >= milliseconds(20)) continue;
+        const std::vector<std::string> texts = ini.Texts();
+        EXPECT_THAT(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(std::min(before, texts.size())),
+                                             texts.end()),
+                    ElementsAre("waited " + std::to_string(run)));
+        return;
+    }
+    FAIL() << "the other writer never let go while the line waited";
 }
 
 TEST(TraceLine, TwoThreadsTracingAtOnceGiveWholeLines)

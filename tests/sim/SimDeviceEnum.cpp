@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "devices/DeviceCategories.h"
+#include "sim/SystemIds.h"
 
 namespace sim {
 

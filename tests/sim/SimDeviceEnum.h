@@ -19,6 +19,7 @@
 
 #include "sim/SimComObject.h"
 #include "sim/SimFilter.h"
+#include "sim/SimRemoteReceiver.h"
 
 namespace sim {
 
@@ -151,15 +152,31 @@ private:
     HRESULT m_result = E_FAIL;
 };
 
-// A device's filter with the kernel-streaming property interface; every
-// property request is refused.
+// A device's filter with the kernel-streaming property interface: it serves
+// the remote-control receiver and refuses every other property request.
 class SimKsFilter : public SimFilterImpl<IKsPropertySet> {
 public:
     using SimFilterImpl::SimFilterImpl;
 
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP Get(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP QuerySupported(REFGUID, DWORD, DWORD*) override { return E_NOTIMPL; }
+    SimRemoteReceiver& Receiver() { return m_receiver; }
+
+    STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data,
+                     DWORD dataSize) override
+    {
+        return m_receiver.Set(set, id, instance, instanceSize, data, dataSize);
+    }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD dataSize,
+                     DWORD* returned) override
+    {
+        return m_receiver.Get(set, id, instance, instanceSize, data, dataSize, returned);
+    }
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
+    {
+        return m_receiver.QuerySupported(set, id, support);
+    }
+
+private:
+    SimRemoteReceiver m_receiver;
 };
 
 }  // namespace sim

@@ -1,7 +1,9 @@
 // A simulated filter graph: IFilterGraph whose EnumFilters walks a list of
 // filters in the order given. The graph holds its filters without references
 // (the test owns them); Next hands out a reference for each filter, as
-// IEnumFilters does.
+// IEnumFilters does. Each filter is told that it joined the graph, as the
+// Filter Graph Manager tells it, so that its QueryFilterInfo names the graph
+// with a reference that whoever asked must release.
 #pragma once
 
 #include <strmif.h>
@@ -52,9 +54,13 @@ private:
 class SimGraph : public SimComObject<IFilterGraph> {
 public:
     SimGraph() = default;
-    explicit SimGraph(std::vector<IBaseFilter*> filters) : m_filters(std::move(filters)) {}
+    explicit SimGraph(std::vector<IBaseFilter*> filters) { SetFilters(std::move(filters)); }
 
-    void SetFilters(std::vector<IBaseFilter*> filters) { m_filters = std::move(filters); }
+    void SetFilters(std::vector<IBaseFilter*> filters)
+    {
+        m_filters = std::move(filters);
+        for (IBaseFilter* filter : m_filters) Join(filter);
+    }
     // EnumFilters fails with this result.
     void FailEnumFilters(HRESULT hr = E_FAIL) { m_enumResult = hr; }
     // What Next answers once the filters are used up (S_FALSE, or a failure).
@@ -62,10 +68,11 @@ public:
     SimFilterEnum& Enumerator() { return m_enum; }
     int EnumFiltersCalls() const { return m_enumCalls; }
 
-    STDMETHODIMP AddFilter(IBaseFilter* filter, LPCWSTR) override
+    STDMETHODIMP AddFilter(IBaseFilter* filter, LPCWSTR name) override
     {
+        if (filter == nullptr) return E_POINTER;
         m_filters.push_back(filter);
-        return S_OK;
+        return filter->JoinFilterGraph(this, name);
     }
     STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
     STDMETHODIMP EnumFilters(IEnumFilters** out) override
@@ -86,6 +93,11 @@ public:
     STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
 
 private:
+    void Join(IBaseFilter* filter)
+    {
+        if (filter != nullptr) filter->JoinFilterGraph(this, nullptr);
+    }
+
     std::vector<IBaseFilter*> m_filters;
     HRESULT m_enumResult = S_OK;
     HRESULT m_endResult = S_FALSE;

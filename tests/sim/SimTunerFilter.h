@@ -23,6 +23,9 @@ public:
         m_returnNodeOnFailure = returnNode;
     }
 
+    // GetControlNode answers success but hands out no node.
+    void AnswerWithoutNode() { m_answerWithoutNode = true; }
+
     struct ControlNodeRequest {
         ULONG inputPin, outputPin, nodeType;
     };
@@ -44,6 +47,7 @@ public:
         m_requests.push_back({inputPin, outputPin, nodeType});
         if (node == nullptr) return E_POINTER;
         *node = nullptr;
+        if (m_answerWithoutNode) return S_OK;
         if (SUCCEEDED(m_controlNodeResult) || m_returnNodeOnFailure) {
             *node = m_node.Unknown();
             (*node)->AddRef();
@@ -55,6 +59,7 @@ private:
     SimControlNode m_node;
     HRESULT m_controlNodeResult = S_OK;
     bool m_returnNodeOnFailure = false;
+    bool m_answerWithoutNode = false;
     std::vector<ControlNodeRequest> m_requests;
 };
 

@@ -1,0 +1,76 @@
+#include "remote/KelvHWRC.h"
+
+#include <objbase.h>
+
+#include "diag/DbgTrace.h"
+
+KelvHWRC::KelvHWRC(IUnknown* filter)
+{
+    if (filter == nullptr) return;
+    if (FAILED(filter->QueryInterface(__uuidof(IKsPropertySet),
+                                      reinterpret_cast<void**>(m_pKsPropertySet.GetAddressOf())))) {
+        DbgTrace("KelvHWRC::KelvHWRC Error: Query PrepertySet failed");
+        m_pKsPropertySet.Reset();
+    }
+}
+
+KelvHWRC::~KelvHWRC() = default;  // releases the interface, closes a thread handle still held
+
+HRESULT KelvHWRC::SelectAP() { return S_OK; }
+
+HRESULT KelvHWRC::UnSelectAP() { return S_OK; }
+
+void KelvHWRC::SetPollInterval(DWORD milliseconds) { m_dwPollInterval = milliseconds; }
+
+HRESULT KelvHWRC::StartPolling()
+{
+    DbgTrace("KelvHWRC::StartPolling +");
+    if (m_hPollThread) return S_FALSE;
+
+    // The exit event comes first: a thread without it could not tell
+    // StopPolling that it has left, so without it no thread starts.
+    UniqueHandle exitEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!exitEvent) return E_FAIL;
+    m_hPollThread.Reset(CreateThread(nullptr, 0, PollThreadProc, this, CREATE_SUSPENDED, nullptr));
+    if (!m_hPollThread) return E_FAIL;
+    m_bStopPolling = 0;
+    m_hPollExitEvent = std::move(exitEvent);
+    ResumeThread(m_hPollThread.Get());
+    DbgTrace("KelvHWRC::StartPolling -");
+    return S_OK;
+}
+
+void KelvHWRC::StopPolling()
+{
+    DbgTrace("KelvHWRC::StopPolling +");
+    if (m_hPollThread) {
+        m_bStopPolling = 1;
+        // The thread may have cleared its handle by now; only the event is
+        // looked at from here on.
+        while (m_hPollExitEvent && WaitForSingleObject(m_hPollExitEvent.Get(), 0) != WAIT_OBJECT_0) Sleep(500);
+        m_hPollExitEvent.Reset();
+    }
+    DbgTrace("KelvHWRC::StopPolling -");
+}
+
+DWORD WINAPI KelvHWRC::PollThreadProc(LPVOID object)
+{
+    // The thread keeps the module loaded until its very last instruction:
+    // the host may unload the plug-in as soon as the owner has stopped
+    // polling, while this thread is still leaving the COM apartment.
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PollThreadProc), &module);
+
+    auto* self = static_cast<KelvHWRC*>(object);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    while (self->m_bStopPolling != 1) {
+        self->GetRemoteData();
+        Sleep(self->m_dwPollInterval);
+    }
+    self->m_hPollThread.Reset();
+    SetEvent(self->m_hPollExitEvent.Get());
+    // The object may be gone from here on.
+    CoUninitialize();
+    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}

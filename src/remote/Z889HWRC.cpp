@@ -1,0 +1,127 @@
+#include "remote/Z889HWRC.h"
+
+#include "core/KelvoraBdaExt.h"
+#include "diag/DbgTrace.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's load address
+
+namespace {
+
+// The driver's remote-control property set and the two properties used.
+constexpr GUID PROPSETID_RemoteControl = {
+    0xCBD57BB7, 0x22E9, 0x4A18, {0x9F, 0xBD, 0x2A, 0xCB, 0xCC, 0x3A, 0xE6, 0xB6}};
+constexpr DWORD RC_PROP_AP_TYPE = 11;
+constexpr DWORD RC_PROP_REMOTE_DATA = 44;
+constexpr uint8_t kPolledApType = 3;
+
+constexpr DWORD kSupportGet = 1;  // KSPROPERTY_SUPPORT_GET
+constexpr DWORD kSupportSet = 2;  // KSPROPERTY_SUPPORT_SET
+
+DWORD Support(IKsPropertySet* propertySet, DWORD property)
+{
+    DWORD support = 0;
+    propertySet->QuerySupported(PROPSETID_RemoteControl, property, &support);
+    return support;
+}
+
+}  // namespace
+
+Z889HWRC::Z889HWRC(CKelvoraBdaExt* owner)
+    : KelvHWRC(owner != nullptr ? owner->m_pLaunchCIAPIfilter : nullptr), m_pOwner(owner)
+{
+}
+
+HRESULT Z889HWRC::SelectAP()
+{
+    DbgTrace("Z889HWRC::SelectAP +");
+    HRESULT hr = S_OK;
+    if (IKsPropertySet* propertySet = m_pKsPropertySet.Get()) {
+        BYTE apType = 0;
+        DWORD returned = 0;
+        if (!(Support(propertySet, RC_PROP_AP_TYPE) & kSupportGet)) {
+            DbgTrace("Z889HWRC::SelectAP Error: Get AP Type is not implemented");
+            hr = E_NOTIMPL;
+        } else if (FAILED(hr = propertySet->Get(PROPSETID_RemoteControl, RC_PROP_AP_TYPE, &apType, sizeof(apType),
+                                                &apType, sizeof(apType), &returned))) {
+            DbgTrace("Z889HWRC::SelectAP Error: Get AP Type failed");
+        } else {
+            m_PrevApType = apType;
+            if (!(Support(propertySet, RC_PROP_AP_TYPE) & kSupportSet)) {
+                DbgTrace("Z889HWRC::SelectAP Error: Set AP Type is not implemented");
+                hr = E_NOTIMPL;
+            } else {
+                // Set even when the type read was 3 already.
+                apType = kPolledApType;
+                hr = propertySet->Set(PROPSETID_RemoteControl, RC_PROP_AP_TYPE, &apType, sizeof(apType), &apType,
+                                      sizeof(apType));
+                if (FAILED(hr)) DbgTrace("Z889HWRC::SelectAP Error: Set AP Type failed");
+            }
+        }
+    }
+    DbgTrace("Z889HWRC::SelectAP -");
+    return hr;
+}
+
+HRESULT Z889HWRC::UnSelectAP()
+{
+    DbgTrace("Z889HWRC::UnSelectAP +");
+    HRESULT hr = S_OK;
+    if (m_PrevApType == kPolledApType) {
+        DbgTrace("Z889HWRC::UnSelectAP Not need to restore previous AP.");
+    } else if (IKsPropertySet* propertySet = m_pKsPropertySet.Get()) {
+        if (!(Support(propertySet, RC_PROP_AP_TYPE) & kSupportSet)) {
+            DbgTrace("Z889HWRC::UnSelectAP Error: Set AP Type is not implemented");
+            hr = E_NOTIMPL;
+        } else {
+            hr = propertySet->Set(PROPSETID_RemoteControl, RC_PROP_AP_TYPE, &m_PrevApType, sizeof(m_PrevApType),
+                                  &m_PrevApType, sizeof(m_PrevApType));
+            if (FAILED(hr)) DbgTrace("Z889HWRC::UnSelectAP Error: Set AP Type failed");
+        }
+    }
+    DbgTrace("Z889HWRC::UnSelectAP -");
+    return hr;
+}
+
+HRESULT Z889HWRC::GetRemoteData()
+{
+    DbgTrace("Z889HWRC::GetRemoteData +");
+    m_keys.ClearCurrent();
+    HRESULT hr = S_OK;
+    IKsPropertySet* propertySet = m_pKsPropertySet.Get();
+    if (m_pOwner == nullptr) {
+        hr = E_FAIL;
+    } else if (propertySet == nullptr) {
+        hr = S_OK;
+    } else if (!(Support(propertySet, RC_PROP_REMOTE_DATA) & kSupportGet)) {
+        hr = E_NOTIMPL;
+    } else {
+        RemoteDataRecord record = {};
+        hr = propertySet->Get(PROPSETID_RemoteControl, RC_PROP_REMOTE_DATA, &record, sizeof(record), &record,
+                              sizeof(record), nullptr);
+        if (FAILED(hr)) {
+            DbgTrace("Z889HWRC::GetRemoteData Error: Can't get remote code");
+        } else {
+            const RemotePollOutcome outcome = m_keys.Advance(record);
+            DbgTrace("[0x%04x, 0x%02x], RepeatCnt = %d", m_keys.m_CurAddress, m_keys.m_CurCommand,
+                     static_cast<int>(outcome.repeatCount));
+            if (outcome.keyReleased) DbgTrace("Z889HWRC::GetRemoteData Key Released");
+            if (outcome.releaseSent) {
+                DbgTrace("Z889HWRC::GetRemoteData SendKey keyRelease");
+                SendKey(outcome.sent.address, outcome.sent.command);
+            }
+            if (outcome.repeatSent) {
+                DbgTrace("Z889HWRC::GetRemoteData SendKey repeat");
+                SendKey(outcome.sent.address, outcome.sent.command);
+            }
+        }
+    }
+    DbgTrace("Z889HWRC::GetRemoteData -");
+    return hr;
+}
+
+void Z889HWRC::SendKey(uint32_t address, uint32_t command)
+{
+    const char* name = FindHostCommand(address, command);
+    if (name == nullptr || m_pOwner->m_pHost == nullptr) return;
+    m_pOwner->m_pHost->SendCommand(name, &__ImageBase);
+}

@@ -1,0 +1,280 @@
+// trialhost.exe on scenarios: what it shows of the plug-in's work, and how
+// it stops on a bad script or an unmet expectation.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "TrialHostRun.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using trialhosttest::Outcome;
+using trialhosttest::RunTrialHost;
+using trialhosttest::WriteScenario;
+
+struct ModelCase {
+    const char* model;
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.model; }
+
+class DefaultScenario : public testing::TestWithParam<ModelCase> {};
+
+// The built-in walk runs to its end on each model and shows the attach as
+// the model's driver and device lists decide it.
+TEST_P(DefaultScenario, WalksToTheEndAndShowsTheAttachResult)
+{
+    testsupport::TempFolder work;
+    const std::wstring model(GetParam().model, GetParam().model + strlen(GetParam().model));
+    const Outcome run = RunTrialHost({L"--model", model}, work);
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    for (const std::string& text : GetParam().shown) EXPECT_TRUE(run.Shows(text)) << text << "\n" << run.out;
+
+    // DiSEqC: what the driver got, and the message too long to be sent.
+    EXPECT_TRUE(run.Shows("put_DiseqSendCommand(request 0, 4 bytes: E0 10 38 F0)")) << run.out;
+    EXPECT_TRUE(run.Shows("m_ulRange written back: 0xE01038F0"));
+    EXPECT_TRUE(run.Shows("DoDiseqCommand(E0 10 38 F0 00 11 22, type 5, repeat 0) -> false"));
+    EXPECT_TRUE(run.Shows("BdaExt_DestroyInstance: instance destroyed"));
+
+    // The CI: the module's status, the PMT handed over, the menus drawn with
+    // numbered items, the PIN enquiry, and the saved main menu shown again.
+    EXPECT_TRUE(run.Shows("CI status: state 2 (module initialised), param 0, \"CI module initialization OK.\""));
+    EXPECT_TRUE(run.Shows("CI component: SendPMT(program 0x1234, section of 21 bytes, 1)"));
+    EXPECT_TRUE(run.Shows("|  1. Smart card "));
+    EXPECT_TRUE(run.Shows("|  3. Parental control "));
+    EXPECT_TRUE(run.Shows("+-- list, 2 items -"));
+    EXPECT_TRUE(run.Shows("| The module asks for an answer of 4 characters. |"));
+    EXPECT_TRUE(run.Shows("| Blind input: the typed characters stay hidden. |"));
+    EXPECT_TRUE(run.Shows("CI component: AnswerEnquiry(slot 0, \"1234\", 4 bytes)"));
+    const std::vector<std::string> lines = run.OutLines();
+    EXPECT_EQ(4, std::count(lines.begin(), lines.end(), "  | Main menu                                |"));
+    // The key held for ten polls repeats three times on the Z889; the other
+    // models send nothing at all.
+    const bool z889 = std::string(GetParam().model) == "z889";
+    EXPECT_EQ(z889 ? 1 : 0, std::count(lines.begin(), lines.end(), "  host command: Mute"));
+    EXPECT_EQ(z889 ? 3 : 0, std::count(lines.begin(), lines.end(), "  host command: VOL+"));
+    EXPECT_EQ(z889 ? 1 : 0, std::count(lines.begin(), lines.end(), "  host command: Info"));
+    EXPECT_EQ(z889 ? 5 : 0, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.rfind("  host command: ", 0) == 0;
+              }));
+
+    // The log: where it is, and its last lines.
+    const std::wstring log = trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log";
+    const std::vector<std::string> logLines = testsupport::LogTexts(testsupport::ReadFileBytes(log));
+    ASSERT_FALSE(logLines.empty());
+    EXPECT_TRUE(run.Shows("\\Logs\\BDA_Kelvora.log (" + std::to_string(logLines.size()) + " lines)"));
+    EXPECT_THAT(lines, testing::Contains("  " + logLines.back()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrialHost, DefaultScenario,
+    testing::Values(
+        ModelCase{"z889",
+                  {"capture filter: \"Kelvora Z889 BDA DVB-S Capture\", a receiver component of the system",
+                   "CI launch: on the capture filter, device path usb#vid_07ca&pid_0889#", "remote control: yes",
+                   "LaunchCIAPI(\"usb#vid_07ca&pid_0889#5&1a2b&0&1#\", the capture filter, 0)",
+                   "receiver: AP type set to 3", "receiver: AP type set to 1"}},
+        ModelCase{"pci",
+                  {"CI launch: on the capture filter, device path pci#ven_1131&dev_7160", "remote control: no",
+                   "the pci model has no remote receiver", "LaunchCIAPI(\"pci#ven_1131&dev_7160", "the capture filter, 0)"}},
+        ModelCase{"usb",
+                  {"capture filter: none in front of the tuner",
+                   "CI launch: on the tuner filter, device path usb#vid_07ca&pid_a835#", "remote control: no",
+                   "LaunchCIAPI(\"usb#vid_07ca&pid_a835#6&2c3d&0&2#\", the tuner filter, 0)"}}),
+    [](const testing::TestParamInfo<ModelCase>& info) { return info.param.model; });
+
+// host.ini asks for a fresh log on each run: a second run in the same
+// folder still reads the attach from the log, which holds that run alone.
+TEST(TrialHost, SecondRunInTheSameFolderStartsTheLogAfresh)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work, "attach\n");
+    EXPECT_EQ(0u, RunTrialHost({L"--scenario", script}, work).exitCode);
+    const Outcome second = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, second.exitCode);
+    EXPECT_TRUE(second.Shows("remote control: yes")) << second.out;
+    const std::vector<std::string> lines = testsupport::LogTexts(
+        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log"));
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging..."));
+}
+
+TEST(TrialHost, BadScriptLineStopsTheRunBeforeAnythingIsDone)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work, "# a check\nattach\ndiseqc E0 10 38 F0\ndiseqc E0 1G\ndetach\n");
+    const Outcome run = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_THAT(run.err, HasSubstr("test.scn:4: bad line `diseqc E0 1G`: expected 1 to 12 hex bytes"));
+    EXPECT_EQ("", run.out);
+    // Nothing was attached: the plug-in never set its log up.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((trialhosttest::WorkFolder(work) + L"\\Logs").c_str()));
+}
+
+struct Unmet {
+    const char* name;
+    const char* script;
+    const char* message;
+    const char* notRun;  // shown only if the run went on behind the expectation
+};
+
+void PrintTo(const Unmet& c, std::ostream* os) { *os << c.name; }
+
+class UnmetExpectation : public testing::TestWithParam<Unmet> {};
+
+TEST_P(UnmetExpectation, EndsTheRunSayingWhatWasExpectedAndWhatCame)
+{
+    testsupport::TempFolder work;
+    const Outcome run = RunTrialHost({L"--scenario", WriteScenario(work, GetParam().script)}, work);
+    EXPECT_EQ(1u, run.exitCode);
+    EXPECT_THAT(run.err, HasSubstr(GetParam().message));
+    EXPECT_TRUE(run.Shows("scenario stopped: an expectation was not met"));
+    // The rest of the script did not run; the tuner was still let go.
+    EXPECT_FALSE(run.Shows(GetParam().notRun)) << run.out;
+    EXPECT_TRUE(run.Shows("BdaExt_DestroyInstance: instance destroyed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrialHost, UnmetExpectation,
+    testing::Values(
+        Unmet{"OtherDiseqcBytes",
+              "attach\ndiseqc E0 10 38 F0\nexpect diseqc E0 10 38 F1\ndiseqc E0 10 38 F2\n",
+              "line 3: expectation not met: expected diseqc E0 10 38 F1, came diseqc E0 10 38 F0", "E0 10 38 F2"},
+        Unmet{"MenuWhereAListWasExpected",
+              "attach\nci on\nmodule ready\nmmi open\nexpect list \"Main menu\"\nchoose 2\n",
+              "line 5: expectation not met: expected list \"Main menu\", came menu \"Main menu\"",
+              "SelectMenuItem"}),
+    [](const testing::TestParamInfo<Unmet>& info) { return info.param.name; });
+
+// An expectation looks at what came since the last action began: what an
+// earlier action caused is passed over, what came while waiting is not.
+TEST(TrialHost, ExpectationsLookAtWhatTheLastActionCaused)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work,
+                                              "attach\n"
+                                              "key 04FB 06\n"
+                                              "key 04FB 05\n"
+                                              "expect command VOL-\n"
+                                              "key 04FB 06\n"
+                                              "wait 100\n"
+                                              "expect command Mute\n");
+    const Outcome run = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, run.exitCode) << run.err << run.out;
+}
+
+TEST(TrialHost, ExpectationThatNothingMeetsWaitsAndSaysNothingCame)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work, "attach\nexpect filter stopped\n");
+    const Outcome run = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(1u, run.exitCode);
+    EXPECT_THAT(run.err, HasSubstr("line 2: expectation not met: expected filter stopped, came nothing within 5 s"));
+}
+
+TEST(TrialHost, ActionResultsAndDriverCallsAsChecks)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work,
+                                              "attach\n"
+                                              "expect result true\n"
+                                              "diseqc 00 01 02 03 04 05 06\n"
+                                              "expect result false\n"
+                                              "diseqc 55 --type 4 --repeat 3\n"
+                                              "expect result true\n"
+                                              "expect diseqc 55\n");
+    const Outcome run = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, run.exitCode) << run.err << run.out;
+    EXPECT_TRUE(run.Shows("put_EnableDiseqCommands(0)"));
+    EXPECT_TRUE(run.Shows("put_DiseqRepeats(3)"));
+    EXPECT_TRUE(run.Shows("m_ulRange written back: 0x00000055"));
+    EXPECT_TRUE(run.Shows("scenario done"));
+}
+
+TEST(TrialHost, HelpListsTheActions)
+{
+    testsupport::TempFolder work;
+    const Outcome help = RunTrialHost({L"--help"}, work);
+    EXPECT_EQ(0u, help.exitCode);
+    for (const char* action : {"attach", "diseqc <hex bytes>", "channel sid=N pmt=N", "ci on", "module ready",
+                               "mmi open", "choose N", "back", "answer <text>", "key <address> <code>", "wait <ms>",
+                               "expect command <name>", "detach", "--model", "--scenario"})
+        EXPECT_TRUE(help.Shows(action)) << action;
+}
+
+struct BadArguments {
+    const char* name;
+    std::vector<std::wstring> args;
+    const char* message;
+};
+
+void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
+
+class BadArgument : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(BadArgument, IsRefusedBeforeAnythingRuns)
+{
+    testsupport::TempFolder work;
+    std::vector<std::wstring> args = GetParam().args;
+    for (std::wstring& arg : args)
+        if (arg == L"<missing>") arg = work.File(L"missing.scn");
+    const Outcome run = RunTrialHost(args, work);
+    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_THAT(run.err, HasSubstr(GetParam().message));
+    EXPECT_EQ("", run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrialHost, BadArgument,
+    testing::Values(BadArguments{"UnknownModel", {L"--model", L"z900"}, "--model takes z889, pci or usb, not z900"},
+                    BadArguments{"OptionWithoutValue", {L"--scenario"}, "--scenario needs a value"},
+                    BadArguments{"MissingScenario", {L"--scenario", L"<missing>"}, "cannot read the scenario"},
+                    BadArguments{"UnknownOption", {L"--fast"}, "unknown argument --fast"}),
+    [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
+
+// The scenarios kept beside the trial host that are checks; the walk,
+// default.scn, is the built-in scenario that the tests above run.
+const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "channel.scn", "mmi.scn", "remote.scn"};
+
+std::wstring ScenarioFolder()
+{
+    std::wstring folder = L"Z:" + std::wstring(TRIALHOST_SCENARIOS, TRIALHOST_SCENARIOS + strlen(TRIALHOST_SCENARIOS));
+    for (wchar_t& c : folder)
+        if (c == L'/') c = L'\\';
+    return folder + L"\\";
+}
+
+TEST(TrialHost, EveryKeptScenarioIsChecked)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((ScenarioFolder() + L"*.scn").c_str(), &found);
+    ASSERT_NE(INVALID_HANDLE_VALUE, find);
+    do names.emplace_back(found.cFileName, found.cFileName + wcslen(found.cFileName));
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::vector<std::string> kept = kKeptScenarios;
+    kept.push_back("default.scn");
+    EXPECT_THAT(names, testing::UnorderedElementsAreArray(kept));
+}
+
+// Each holds expect lines, and runs to its end.
+class KeptScenario : public testing::TestWithParam<std::string> {};
+
+TEST_P(KeptScenario, Passes)
+{
+    testsupport::TempFolder work;
+    const std::wstring name(GetParam().begin(), GetParam().end());
+    const Outcome run = RunTrialHost({L"--scenario", ScenarioFolder() + name}, work);
+    EXPECT_EQ(0u, run.exitCode) << run.err << run.out;
+    EXPECT_TRUE(run.Shows("scenario done"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrialHost, KeptScenario, testing::ValuesIn(kKeptScenarios),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.find('.'));
+                         });
+
+}  // namespace

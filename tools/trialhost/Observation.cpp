@@ -1,0 +1,110 @@
+#include "Observation.h"
+
+#include <cstdio>
+
+namespace trialhost {
+
+namespace {
+
+std::string Hex16(uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%04X", value);
+    return text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    for (uint8_t b : bytes) {
+        char two[4];
+        std::snprintf(two, sizeof(two), "%02X", b);
+        if (!text.empty()) text += ' ';
+        text += two;
+    }
+    return text;
+}
+
+Stream StreamOf(ExpectKind kind)
+{
+    switch (kind) {
+    case ExpectKind::Command: return Stream::Commands;
+    case ExpectKind::Menu:
+    case ExpectKind::List:
+    case ExpectKind::Enquiry: return Stream::Screens;
+    case ExpectKind::Status: return Stream::Statuses;
+    case ExpectKind::Diseqc: return Stream::Diseqc;
+    case ExpectKind::Filter:
+    case ExpectKind::FilterStop: return Stream::Filters;
+    case ExpectKind::Pmt:
+    case ExpectKind::Result: break;
+    }
+    return Stream::Pmts;
+}
+
+bool Meets(const Step& e, const Observation& seen)
+{
+    if (seen.kind != e.expect) return false;
+    switch (e.expect) {
+    case ExpectKind::Command:
+    case ExpectKind::Menu:
+    case ExpectKind::List: return seen.text == e.text;
+    case ExpectKind::Enquiry:
+        return (!e.answerLength || *e.answerLength == seen.number) && (!e.blind || *e.blind == seen.flag);
+    case ExpectKind::Status:
+        return static_cast<uint32_t>(e.number) == seen.number && (!e.hasText || e.text == seen.text);
+    case ExpectKind::Diseqc: return seen.bytes == e.bytes;
+    case ExpectKind::Filter: return seen.serviceId == e.serviceId && seen.pmtPid == e.pmtPid;
+    case ExpectKind::FilterStop: return true;
+    case ExpectKind::Pmt: return seen.serviceId == e.serviceId;
+    case ExpectKind::Result: break;
+    }
+    return false;
+}
+
+std::string Describe(const Observation& seen)
+{
+    switch (seen.kind) {
+    case ExpectKind::Command: return "command " + Quoted(seen.text);
+    case ExpectKind::Menu: return "menu " + Quoted(seen.text);
+    case ExpectKind::List: return "list " + Quoted(seen.text);
+    case ExpectKind::Enquiry:
+        return "enquiry length=" + std::to_string(seen.number) + " blind=" + (seen.flag ? "1" : "0");
+    case ExpectKind::Status: return "status " + std::to_string(seen.number) + " " + Quoted(seen.text);
+    case ExpectKind::Diseqc: return "diseqc " + Hex(seen.bytes);
+    case ExpectKind::Filter: return "filter sid=" + Hex16(seen.serviceId) + " pmt=" + Hex16(seen.pmtPid);
+    case ExpectKind::FilterStop: return "filter stopped";
+    case ExpectKind::Pmt: return "pmt sid=" + Hex16(seen.serviceId);
+    case ExpectKind::Result: break;
+    }
+    return "?";
+}
+
+std::string DescribeWanted(const Step& e)
+{
+    switch (e.expect) {
+    case ExpectKind::Command: return "command " + Quoted(e.text);
+    case ExpectKind::Menu: return "menu " + Quoted(e.text);
+    case ExpectKind::List: return "list " + Quoted(e.text);
+    case ExpectKind::Enquiry: {
+        std::string text = "enquiry";
+        if (e.answerLength) text += " length=" + std::to_string(*e.answerLength);
+        if (e.blind) text += std::string(" blind=") + (*e.blind ? "1" : "0");
+        return text;
+    }
+    case ExpectKind::Status:
+        return "status " + std::to_string(e.number) + (e.hasText ? " " + Quoted(e.text) : "");
+    case ExpectKind::Diseqc: return "diseqc " + Hex(e.bytes);
+    case ExpectKind::Filter: return "filter sid=" + Hex16(e.serviceId) + " pmt=" + Hex16(e.pmtPid);
+    case ExpectKind::FilterStop: return "filter stopped";
+    case ExpectKind::Pmt: return "pmt sid=" + Hex16(e.serviceId);
+    case ExpectKind::Result: return std::string("result ") + (e.result ? "true" : "false");
+    }
+    return "?";
+}
+
+}  // namespace trialhost

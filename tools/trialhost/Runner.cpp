@@ -1,0 +1,429 @@
+#include "Runner.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "DiseqcText.h"
+#include "base/UniqueHandle.h"
+
+namespace trialhost {
+
+namespace {
+
+constexpr DWORD kExpectTimeoutMs = 5000;
+
+std::string Hex16(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%04X", value);
+    return text;
+}
+
+std::string Pointer(const void* p)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%p", p);
+    return text;
+}
+
+// The text behind `marker` in the first line that holds it.
+std::optional<std::string> After(const std::vector<std::string>& lines, const std::string& marker)
+{
+    for (const std::string& line : lines) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) return line.substr(at + marker.size());
+    }
+    return std::nullopt;
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& marker)
+{
+    return After(lines, marker).has_value();
+}
+
+}  // namespace
+
+size_t FileSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<size_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::vector<std::string> LogLines(const std::wstring& path, size_t from)
+{
+    std::vector<std::string> lines;
+    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE) return lines;
+    std::string bytes;
+    LARGE_INTEGER start;
+    start.QuadPart = static_cast<LONGLONG>(from);
+    if (SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN)) {
+        char chunk[65536];
+        DWORD read = 0;
+        while (ReadFile(file.Get(), chunk, sizeof(chunk), &read, nullptr) && read != 0) bytes.append(chunk, read);
+    }
+    constexpr size_t kStamp = 15;  // "hh:mm:ss.mmm - "
+    size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string line = bytes.substr(at, end - at);
+        lines.push_back(line.size() >= kStamp ? line.substr(kStamp) : line);
+        at = end + 2;
+    }
+    return lines;
+}
+
+Runner::Runner(Console& console, const Plugin& plugin, SimulatedTuner& tuner, std::wstring iniPath,
+               std::wstring logPath)
+    : m_console(console),
+      m_plugin(plugin),
+      m_tuner(tuner),
+      m_iniPath(std::move(iniPath)),
+      m_logPath(std::move(logPath)),
+      m_host(console, m_journal)
+{
+    m_host.SetPluginModule(plugin.module);
+}
+
+Runner::~Runner() { Detach(); }
+
+bool Runner::Run(const Scenario& scenario)
+{
+    for (const Step& step : scenario.steps) {
+        m_console.Flush();
+        char head[16];
+        std::snprintf(head, sizeof(head), "[%3d] ", step.line);
+        m_console.Line(head + step.source);
+        if (step.verb == Verb::Expect) {
+            if (!Check(step)) return false;
+        } else {
+            // An expectation looks at what the actions since the one before
+            // it caused; waiting lets things come and is no action.
+            if (step.verb != Verb::Wait) m_journal.SkipUnread();
+            Do(step);
+        }
+    }
+    m_console.Flush();
+    return true;
+}
+
+bool Runner::Check(const Step& step)
+{
+    std::string came;
+    if (step.expect == ExpectKind::Result) {
+        if (m_lastResult == step.result) {
+            m_console.Line("  ok: result " + std::string(m_lastResult ? "true" : "false"));
+            return true;
+        }
+        came = std::string("result ") + (m_lastResult ? "true" : "false");
+    } else {
+        const std::optional<Observation> seen = m_journal.Next(StreamOf(step.expect), kExpectTimeoutMs, m_console);
+        m_console.Flush();
+        if (seen && Meets(step, *seen)) {
+            m_console.Line("  ok: " + Describe(*seen));
+            return true;
+        }
+        came = seen ? Describe(*seen) : "nothing within " + std::to_string(kExpectTimeoutMs / 1000) + " s";
+    }
+    const std::string message = "line " + std::to_string(step.line) + ": expectation not met: expected " +
+                                DescribeWanted(step) + ", came " + came;
+    m_console.Line("  NOT MET: expected " + DescribeWanted(step) + ", came " + came);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return false;
+}
+
+void Runner::Answered(const std::string& call, bool result)
+{
+    m_lastResult = result;
+    m_console.Line("  " + call + " -> " + (result ? "true" : "false"));
+}
+
+void Runner::Do(const Step& step)
+{
+    const bool needsInstance = step.verb != Verb::Attach && step.verb != Verb::Detach && step.verb != Verb::Wait &&
+                               step.verb != Verb::Module;
+    if (needsInstance && m_instance == nullptr) {
+        m_lastResult = false;
+        m_console.Line("  skipped: no instance (the attach gave none)");
+        return;
+    }
+    switch (step.verb) {
+    case Verb::Attach: Attach(); break;
+    case Verb::Detach: Detach(); break;
+    case Verb::Diseqc: SendDiseqc(step); break;
+    case Verb::Channel: {
+        ChannelRecord record{};
+        record.serviceId = step.serviceId;
+        record.pmtPid = step.pmtPid;
+        // The tag the plug-in echoes in its status and MMI records: the
+        // host's own numbering of its tunings.
+        ++m_channels;
+        record.tagValue = m_channels;
+        record.tagNumber = m_channels;
+        record.tagByte = 1;
+        m_console.Line("  SetChannel: service " + Hex16(step.serviceId) + ", PMT PID " + Hex16(step.pmtPid) +
+                       ", tag " + std::to_string(m_channels));
+        m_instance->SetChannel(&record, 1);
+        break;
+    }
+    case Verb::Section: DeliverSection(step); break;
+    case Verb::CiOn:
+    case Verb::CiOff: {
+        const bool on = step.verb == Verb::CiOn;
+        Answered(std::string("CI_EnableCI(") + (on ? "true" : "false") + ")", m_instance->CI_EnableCI(on ? 1 : 0));
+        const bool enabled = m_instance->CI_IsEnabled();
+        m_console.Line(std::string("  CI_IsEnabled -> ") + (enabled ? "true" : "false"));
+        AfterCiAction();
+        break;
+    }
+    case Verb::Module: {
+        const int dropped = m_tuner.Ci().Dropped();
+        switch (step.module) {
+        case ModuleEvent::Removed:
+            m_console.Line("  module: removed (status type 0)");
+            m_tuner.CiModule().Removed();
+            break;
+        case ModuleEvent::Inserted:
+            m_console.Line("  module: inserted (status type 1)");
+            m_tuner.CiModule().Inserted();
+            break;
+        case ModuleEvent::Ready:
+            m_console.Line(std::string("  module: \"") + sim::SimCiModule::kModuleName +
+                           "\" named (status type 2), then initialised (status type 3)");
+            m_tuner.CiModule().Ready();
+            break;
+        }
+        m_tuner.Ci().WaitUntilIdle();
+        if (m_tuner.Ci().Dropped() != dropped)
+            m_console.Line("  (no status callback is registered: the CI is off, the component drops the message)");
+        AfterCiAction();
+        break;
+    }
+    case Verb::MmiOpen:
+        Answered("CI_OpenMmi(0)", m_instance->CI_OpenMmi(0));
+        AfterCiAction();
+        break;
+    case Verb::MmiClose:
+        Answered("CI_CloseMmi(0)", m_instance->CI_CloseMmi(0));
+        AfterCiAction();
+        break;
+    case Verb::Choose:
+        Answered("CI_MmiAnswer(0, " + std::to_string(step.number) + ", \"\")",
+                 m_instance->CI_MmiAnswer(0, step.number, u""));
+        AfterCiAction();
+        break;
+    case Verb::Back:
+        Answered("CI_MmiAnswer(0, 0, \"\") (back)", m_instance->CI_MmiAnswer(0, 0, u""));
+        AfterCiAction();
+        break;
+    case Verb::Answer: {
+        const std::u16string answer(step.text.begin(), step.text.end());
+        Answered("CI_MmiAnswer(0, 0, \"" + step.text + "\")", m_instance->CI_MmiAnswer(0, 0, answer.c_str()));
+        AfterCiAction();
+        break;
+    }
+    case Verb::Key:
+        if (!m_tuner.Info().hasRemote) {
+            m_console.Line(std::string("  the ") + m_tuner.Info().option + " model has no remote receiver");
+            break;
+        }
+        PressKey(step);
+        break;
+    case Verb::Wait: Pump(static_cast<DWORD>(step.number)); break;
+    case Verb::Expect: break;
+    }
+}
+
+void Runner::Attach()
+{
+    // The first creation of the process sets the log up and may start it
+    // afresh; later ones add to it.
+    const size_t logStart = m_attachments++ == 0 ? 0 : FileSize(m_logPath);
+    // The creation record: three pointers, then the INI path inline.
+    std::vector<uint8_t> buffer(sizeof(BdaExtCreateParams) + (m_iniPath.size() + 1) * sizeof(char16_t));
+    BdaExtCreateParams head{&m_host, m_tuner.Graph(), m_tuner.TunerFilter()};
+    std::memcpy(buffer.data(), &head, sizeof(head));
+    std::memcpy(buffer.data() + sizeof(head), m_iniPath.c_str(), (m_iniPath.size() + 1) * sizeof(char16_t));
+
+    m_instance = m_plugin.create(reinterpret_cast<const BdaExtCreateParams*>(buffer.data()));
+    m_lastResult = m_instance != nullptr;
+    if (m_instance == nullptr) {
+        m_console.Line("  BdaExt_CreateInstanceParams -> no instance: the tuner cannot be served");
+        return;
+    }
+    m_console.Line("  BdaExt_CreateInstanceParams -> instance " + Pointer(m_instance));
+
+    // What the discovery decided, as the plug-in's log tells it.
+    const std::vector<std::string> log = LogLines(m_logPath, logStart);
+    const bool found = Holds(log, " m_bFoundCorrespondingCaptureFilter = TRUE");
+    const std::string captureName = After(log, " Capture Filter name = ").value_or("");
+    if (captureName.empty())
+        m_console.Line("  capture filter: none in front of the tuner");
+    else
+        m_console.Line("  capture filter: \"" + captureName + "\", " +
+                       (found ? "a receiver component of the system" : "not a receiver component of the system"));
+    if (const auto path = After(log, "Match Capture Filter DisplayName = "))
+        m_console.Line("  CI launch: on the capture filter, device path " + *path);
+    else if (const auto tunerPath = After(log, "Match Tuner Filter DisplayName = "))
+        m_console.Line("  CI launch: on the tuner filter, device path " + *tunerPath);
+    else
+        m_console.Line("  CI launch: no filter of the vendor's found");
+    const bool remote = Holds(log, " Z889 supports HW remote control");
+    m_console.Line(std::string("  remote control: ") + (remote ? "yes (Z889 receiver)" : "no"));
+    ReportApType();
+    if (log.empty()) m_console.Line("  (the log holds nothing of the attach: is logging off?)");
+}
+
+void Runner::Detach()
+{
+    m_console.Flush();
+    if (m_instance == nullptr) return;
+    m_plugin.destroy(m_instance);
+    m_instance = nullptr;
+    m_console.Line("  BdaExt_DestroyInstance: instance destroyed");
+    ReportApType();
+    ReportCiCalls();
+}
+
+void Runner::ReportApType()
+{
+    const std::vector<uint8_t> writes = m_tuner.Receiver().ApTypeWrites();
+    for (size_t i = m_apWritesSeen; i < writes.size(); ++i)
+        m_console.Line("  receiver: AP type set to " + std::to_string(writes[i]));
+    m_apWritesSeen = writes.size();
+}
+
+void Runner::PressKey(const Step& step)
+{
+    char key[32];
+    std::snprintf(key, sizeof(key), "%04X %02X", step.address, step.code);
+    m_console.Line(std::string("  remote: key ") + key + " read in " + std::to_string(step.number) +
+                   (step.number == 1 ? " poll" : " polls") + ", then let go");
+    sim::SimRemoteReceiver& receiver = m_tuner.Receiver();
+    // The press and its release are read one a poll; once the poll after
+    // them has come, the plug-in has handled them.
+    const int target = receiver.Polls() + step.number + 2;
+    receiver.QueuePress(step.address, step.code, step.number);
+    const ULONGLONG deadline = GetTickCount64() + 10000 + 400 * static_cast<ULONGLONG>(step.number);
+    while (receiver.Polls() < target && GetTickCount64() < deadline) Pump(10);
+    if (receiver.Polls() < target) m_console.Line("  (the receiver was not polled in time)");
+    m_console.Flush();
+}
+
+void Runner::SendDiseqc(const Step& step)
+{
+    BdaExtDiseqCommand command{};
+    std::memcpy(command.RawCommand, step.bytes.data(), step.bytes.size());
+    command.RawCommandLength = static_cast<int32_t>(step.bytes.size());
+    command.m_DiseqType = step.diseqcType;
+    command.m_Repeat = step.repeat;
+    const std::string meaning = DescribeDiseqc(step.bytes);
+    if (!meaning.empty()) m_console.Line("  message: " + meaning);
+    Answered("DoDiseqCommand(" + Hex(step.bytes) + ", type " + std::to_string(step.diseqcType) + ", repeat " +
+                 std::to_string(step.repeat) + ")",
+             m_instance->DoDiseqCommand(&command));
+    if (m_lastResult) {
+        char range[32];
+        std::snprintf(range, sizeof(range), "0x%08X", command.m_ulRange);
+        m_console.Line(std::string("  m_ulRange written back: ") + range);
+    }
+    ReportDriverCalls();
+}
+
+void Runner::ReportDriverCalls()
+{
+    const std::vector<sim::DiseqCall> calls = m_tuner.DiseqCalls();
+    if (calls.size() == m_diseqcCallsSeen) {
+        m_console.Line("  driver: nothing received");
+        return;
+    }
+    for (size_t i = m_diseqcCallsSeen; i < calls.size(); ++i) {
+        const sim::DiseqCall& c = calls[i];
+        switch (c.kind) {
+        case sim::DiseqCall::Enable:
+            m_console.Line("  driver: put_EnableDiseqCommands(" + std::to_string(c.value) + ")");
+            break;
+        case sim::DiseqCall::Repeats:
+            m_console.Line("  driver: put_DiseqRepeats(" + std::to_string(c.value) + ")");
+            break;
+        case sim::DiseqCall::Send: {
+            m_console.Line("  driver: put_DiseqSendCommand(request " + std::to_string(c.value) + ", " +
+                           std::to_string(c.bytes.size()) + " bytes: " + Hex(c.bytes) + ")");
+            Observation seen = Seen(ExpectKind::Diseqc);
+            seen.bytes = c.bytes;
+            m_journal.Add(Stream::Diseqc, seen);
+            break;
+        }
+        case sim::DiseqCall::Other: m_console.Line("  driver: another DiSEqC call"); break;
+        }
+    }
+    m_diseqcCallsSeen = calls.size();
+}
+
+void Runner::DeliverSection(const Step& step)
+{
+    const std::optional<int32_t> filter = m_host.OpenFilter();
+    if (!filter) {
+        m_console.Line("  no section filter is open: the section is not delivered");
+        return;
+    }
+    std::string what = std::to_string(step.bytes.size()) + " bytes";
+    if (step.bytes.size() >= 5) what += ", program number " + Hex16(step.bytes[3] * 256u + step.bytes[4]);
+    m_console.Line("  OnSectionData: section of " + what + " on filter #" + std::to_string(*filter));
+    m_instance->OnSectionData(step.bytes.data(), static_cast<int32_t>(step.bytes.size()));
+    ReportCiCalls();
+}
+
+void Runner::AfterCiAction()
+{
+    m_tuner.Ci().WaitUntilIdle();
+    ReportCiCalls();
+    m_console.Flush();
+}
+
+void Runner::ReportCiCalls()
+{
+    const std::vector<sim::CiCall> calls = m_tuner.Ci().Calls();
+    for (size_t i = m_ciCallsSeen; i < calls.size(); ++i) {
+        const sim::CiCall& c = calls[i];
+        const std::string slot = "slot " + std::to_string(c.slot);
+        std::string text = sim::CiCallName(c.kind);
+        switch (c.kind) {
+        case sim::CiCall::RegisterMsgCallBack:
+        case sim::CiCall::RegisterMMICallBack: text += c.pointer != nullptr ? "(callback)" : "(null)"; break;
+        case sim::CiCall::LaunchCIAPI: {
+            std::string filter = c.pointer == nullptr ? "no filter" : "filter " + Pointer(c.pointer);
+            if (c.pointer == m_tuner.CaptureFilter()) filter = "the capture filter";
+            if (c.pointer == m_tuner.TunerFilter()) filter = "the tuner filter";
+            text += "(\"" + c.displayName + "\", " + filter + ", " + std::to_string(c.value) + ")";
+            break;
+        }
+        case sim::CiCall::CloseCI: text += "()"; break;
+        case sim::CiCall::SendPMT: {
+            text += "(program " + Hex16(c.programNumber) + ", section of " + std::to_string(c.sectionLength) +
+                    " bytes, " + std::to_string(c.value) + ")";
+            Observation seen = Seen(ExpectKind::Pmt);
+            seen.serviceId = c.programNumber;
+            m_journal.Add(Stream::Pmts, seen);
+            break;
+        }
+        case sim::CiCall::EnterMenu:
+        case sim::CiCall::CloseMMI: text += "(" + slot + ")"; break;
+        case sim::CiCall::AnswerEnquiry:
+            text += "(" + slot + ", \"" + std::string(c.bytes.begin(), c.bytes.end()) + "\", " +
+                    std::to_string(c.value) + " bytes)";
+            break;
+        case sim::CiCall::SelectMenuItem:
+            text += "(" + slot + ", " + std::to_string(c.choice) + (c.choice == 0 ? ": back)" : ")");
+            break;
+        }
+        m_console.Line("  CI component: " + text);
+    }
+    m_ciCallsSeen = calls.size();
+}
+
+}  // namespace trialhost
