@@ -1,13 +1,14 @@
 #!/bin/sh
 # Builds the release package from this build tree, unpacks it in an empty
-# folder and runs its trial program there, under Wine, against the DLL
-# beside it:
-#   check-package.sh MAKE_DIST BUILD_DIR VERSION_FILE WINE_RUN
+# folder and runs the trial host's built-in scenario there, under Wine,
+# against the DLL beside it:
+#   check-package.sh MAKE_DIST BUILD_DIR SOURCE_DIR WINE_RUN
 set -eu
 make_dist=$1
 build=$2
-version=$(head -n 1 "$3")
+source=$3
 wine_run=$4
+version=$(head -n 1 "$source/VERSION")
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -22,15 +23,12 @@ unzip -q "$zip_file" -d "$work/clean"
 [ "$(ls -A "$work/clean")" = "$name" ] || fail "the archive holds more than the folder $name: $(ls -A "$work/clean")"
 package=$work/clean/$name
 
-# Exactly these files, each listed in SHA256SUMS with its right sum.
-expected_files="BDA_Kelvora.dll
-BDA_Kelvora.dll.debug
-CHANGELOG.md
-README.md
-SHA256SUMS
-docs/host-integration.md
-include/BdaExt.h
-plugin_probe.exe"
+# Exactly these files, each listed in SHA256SUMS with its right sum; the
+# scenarios are those kept with the trial host.
+scenarios=$(cd "$source/tools/trialhost/scenarios" && ls | sed 's|^|scenarios/|')
+[ -n "$scenarios" ] || fail "no scenarios kept with the trial host"
+expected_files=$(printf '%s\n' BDA_Kelvora.dll BDA_Kelvora.dll.debug CHANGELOG.md README.md SHA256SUMS \
+                     docs/host-integration.md include/BdaExt.h trialhost.exe "$scenarios" | LC_ALL=C sort)
 files=$(cd "$package" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$expected_files" ] || fail "package files differ:
 $files"
@@ -40,12 +38,20 @@ $summed"
 (cd "$package" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 cmp -s "$package/BDA_Kelvora.dll" "$build/bin/BDA_Kelvora.dll" || fail "the packaged DLL is not the built one"
 
-# The trial program, started in the package folder, finds the DLL beside it.
-output=$(cd "$package" && "$wine_run" ./plugin_probe.exe 2>&1) || fail "plugin_probe.exe failed:
-$output"
-echo "$output"
-for export in BdaExt_CreateInstanceParams BdaExt_DestroyInstance BdaExt_GetOfflineInfo; do
-    echo "$output" | grep -q "$export" || fail "the trial program did not reach $export"
-done
-echo "$output" | grep -q 'BdaExt_GetOfflineInfo -> true' || fail "no capability record"
+# The trial host, started in the package folder with no arguments, runs its
+# built-in scenario against the DLL beside it and keeps its work folder there.
+status=0
+output=$(cd "$package" && "$wine_run" ./trialhost.exe 2>&1) || status=$?
+printf "%s\n" "$output"
+[ $status -eq 0 ] || fail "trialhost.exe ended with $status"
+expect() {
+    printf "%s\n" "$output" | grep -qF -- "$1" || fail "the trial host's output lacks: $1"
+}
+expect "plug-in   "
+printf "%s\n" "$output" | grep -F "plug-in   " | grep -qF "\\$name\\BDA_Kelvora.dll" || fail "the trial host did not load the packaged DLL"
+expect "BdaExt_CreateInstanceParams -> instance"
+expect "host command: "
+expect "BdaExt_DestroyInstance: instance destroyed"
+expect "scenario done"
+[ -s "$package/trialhost-work/Logs/BDA_Kelvora.log" ] || fail "no log in the package folder's trialhost-work"
 echo "package $name: ok"

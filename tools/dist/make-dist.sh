@@ -2,10 +2,10 @@
 # Packs a built tree into BDA_Kelvora-<version>-win64.zip:
 #   make-dist.sh BUILD_DIR OUT_DIR
 # The archive holds one folder of the same name with the DLL, its debug
-# information, the host contract, the trial program, the README, the guide,
-# the change log and SHA256SUMS over all of them. Its entries are sorted and
-# dated to the last commit (or SOURCE_DATE_EPOCH), so the same tree gives the
-# same archive.
+# information, the host contract, the trial host with its scenarios, the
+# README, the guide, the change log and SHA256SUMS over all of them. Its
+# entries are sorted and dated to the last commit (or SOURCE_DATE_EPOCH), so
+# the same tree gives the same archive.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -42,8 +42,11 @@ put "$top/include/BdaExt.h" include/BdaExt.h
 put "$top/README.md" README.md
 put "$top/CHANGELOG.md" CHANGELOG.md
 put "$top/docs/host-integration.md" docs/host-integration.md
-# The trial program runs against the DLL beside it.
-put "$bin/plugin_probe.exe" plugin_probe.exe
+# The trial host runs against the DLL beside it; its scenarios go with it.
+put "$bin/trialhost.exe" trialhost.exe
+for scenario in "$top"/tools/trialhost/scenarios/*; do
+    put "$scenario" "scenarios/$(basename "$scenario")"
+done
 
 (cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum) > "$stage/SHA256SUMS"
 mv "$stage/SHA256SUMS" "$root/SHA256SUMS"
