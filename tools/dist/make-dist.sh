@@ -44,6 +44,8 @@ put "$top/CHANGELOG.md" CHANGELOG.md
 put "$top/docs/host-integration.md" docs/host-integration.md
 # The trial host runs against the DLL beside it; its scenarios go with it.
 put "$bin/trialhost.exe" trialhost.exe
+# A trial program needs no debugger: it goes without its debug information.
+x86_64-w64-mingw32-objcopy --strip-debug "$root/trialhost.exe"
 for scenario in "$top"/tools/trialhost/scenarios/*; do
     put "$scenario" "scenarios/$(basename "$scenario")"
 done
