@@ -52,6 +52,11 @@ test: build
 demo: build
 	cd $(BUILD)/bin && ../wine-run.sh trialhost.exe
 
+# make bench: builds, then measures speed and memory against floors of the same run.
+.PHONY: bench
+bench: build
+	cd $(BUILD)/bin && ../wine-run.sh kelvora_bench.exe
+
 fuzz:
 	@$(MAKE) --no-print-directory install-missing NEEDED="$(FUZZ_PACKAGES)"
 	@[ -f $(BUILD)/fuzz/build.ninja ] || cmake -S tests/fuzz -B $(BUILD)/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include "diag/DbgSync.h"
 #include "diag/DiagLog.h"
+#include "diag/LogText.h"
 
 namespace {
 
@@ -57,11 +60,66 @@ void DbgStartSync()
 
 void DbgEndSync() { InterlockedExchange(&g_dbgSync.lockWord, 1); }
 
+namespace {
+
+constexpr size_t kFormatBytes = 4000;
+
+// A format buffer that stays zeroed between traces, so that a trace need not
+// zero 4,000 bytes before it formats: its user zeroes again only the bytes
+// its text took. Traces are serialised by the log lock, but not always (a
+// lock that timed out, DbgPrint called on its own), so the buffer is claimed
+// first; a trace that finds it claimed zeroes a buffer of its own.
+constinit char g_formatBuffer[kFormatBytes] = {};
+constinit std::atomic<bool> g_formatBufferClaimed{false};
+
+// Formats a trace and writes it as one line; with the log off the line is
+// dropped after formatting. The formatter is the runtime's C99 one, the one
+// the gnu_printf checks of DbgTrace describe; only the caller's literal
+// format is ever a format: argument text is copied as it is. Nothing here
+// touches the heap.
+void PrintTrace(const char* format, va_list args)
+{
+    char own[kFormatBytes];
+    const bool shared = !g_formatBufferClaimed.exchange(true, std::memory_order_acquire);
+    char* const message = shared ? g_formatBuffer : own;
+    if (!shared) std::memset(own, 0, sizeof(own));
+
+    vsnprintf(message, kFormatBytes, format != nullptr ? format : "", args);
+    message[kFormatBytes - 1] = 0;
+
+    // Almost every trace is ASCII: widened and rid of '%' in one pass. From
+    // the first byte that is not, the system's UTF-8 decoder takes over;
+    // ASCII ends a character, so the two parts convert as the whole would.
+    wchar_t wide[kFormatBytes];
+    char16_t* const out = reinterpret_cast<char16_t*>(wide);
+    const diag::AsciiWidening ascii = diag::WidenAscii(message, kFormatBytes, out);
+    size_t length = ascii.units;
+    if (!ascii.complete) {
+        const size_t done = ascii.units;
+        const size_t rest = strlen(message + done);
+        int units = rest == 0 ? 0
+                              : MultiByteToWideChar(CP_UTF8, 0, message + done, static_cast<int>(rest), wide + done,
+                                                    static_cast<int>(kFormatBytes - 1 - done));
+        if (units < 0) units = 0;
+        wide[done + units] = 0;
+        // A log line never carries a '%', whatever the arguments held.
+        diag::ReplacePercent(out + done, static_cast<size_t>(units));
+        length = done + rest;
+    }
+    if (shared) {
+        std::memset(message, 0, length + 1);
+        g_formatBufferClaimed.store(false, std::memory_order_release);
+    }
+    DiagLog::Process().WriteText(wide);
+}
+
+}  // namespace
+
 void DbgPrint(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    DiagLog::Process().PrintV(format, args);
+    PrintTrace(format, args);
     va_end(args);
 }
 
@@ -70,7 +128,7 @@ void DbgTrace(const char* format, ...)
     DbgStartSync();
     va_list args;
     va_start(args, format);
-    DiagLog::Process().PrintV(format, args);
+    PrintTrace(format, args);
     va_end(args);
     // Also after a time-out: the lock is then free again even if its holder
     // never frees it, so it costs at most one wait budget.

@@ -212,22 +212,3 @@ void DiagLog::WriteLine(const wchar_t* text, size_t length)
     file.Reset();
     InterlockedDecrement(&m_lOpenWriters);
 }
-
-void DiagLog::PrintV(const char* format, va_list args)
-{
-    // The C99 formatter, the one the gnu_printf checks of DbgTrace describe.
-    // Only the caller's literal format is ever a format: argument text is
-    // copied as it is.
-    char message[4000] = {};
-    vsnprintf(message, sizeof(message), format != nullptr ? format : "", args);
-    message[sizeof(message) - 1] = 0;
-
-    wchar_t wide[4000] = {};
-    const int bytes = static_cast<int>(strlen(message));
-    int units = bytes == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, message, bytes, wide, 3999);
-    if (units < 0) units = 0;
-    wide[units] = 0;
-    // A log line never carries a '%', whatever the arguments held.
-    diag::ReplacePercent(AsUtf16(wide), static_cast<size_t>(units));
-    WriteText(wide);
-}

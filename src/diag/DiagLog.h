@@ -45,10 +45,6 @@ public:
     // Allocates nothing, so that a trace does not touch the heap.
     void WriteText(const wchar_t* text);
 
-    // Formats a narrow trace (UTF-8 expected, anything tolerated), turns
-    // every '%' into '_' and writes it as one line.
-    void PrintV(const char* format, va_list args);
-
     // True when the file at path can be written, creating or emptying it as
     // "LastUIStart" in the INI file decides, with the byte-order mark on a
     // fresh or too-short file.

@@ -1,5 +1,9 @@
 #include "diag/LogText.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace diag {
 
 namespace {
@@ -76,6 +80,36 @@ size_t Utf16PrefixFittingUtf8(const char16_t* text, size_t length, size_t maxByt
         i += units;
     }
     return i;
+}
+
+AsciiWidening WidenAscii(const char* text, size_t capacity, char16_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i percent = _mm_set1_epi8('%');
+    const __m128i toUnderscore = _mm_set1_epi8('%' ^ '_');
+    // Whole blocks of ASCII without the NUL; the block that holds either is
+    // left to the loop below.
+    while (i + 16 <= capacity) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        if (_mm_movemask_epi8(block) != 0 || _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)) != 0) break;
+        block = _mm_xor_si128(block, _mm_and_si128(_mm_cmpeq_epi8(block, percent), toUnderscore));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+        i += 16;
+    }
+#endif
+    for (; i < capacity; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0) {
+            out[i] = 0;
+            return {i, true};
+        }
+        if (c >= 0x80) return {i, false};
+        out[i] = c == '%' ? u'_' : static_cast<char16_t>(c);
+    }
+    return {capacity, false};
 }
 
 }  // namespace diag

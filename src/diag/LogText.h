@@ -28,4 +28,17 @@ size_t Utf16CutLength(const char16_t* text, size_t length, size_t maxUnits);
 // U+FFFD, which is what it becomes in UTF-8.
 size_t Utf16PrefixFittingUtf8(const char16_t* text, size_t length, size_t maxBytes);
 
+struct AsciiWidening {
+    size_t units;   // bytes widened: the text's length when complete
+    bool complete;  // the NUL was reached with every byte below 0x80
+};
+
+// The fast path of a trace: widens NUL-terminated ASCII text to UTF-16,
+// every '%' becoming '_', sixteen bytes at a time. Reads no byte of text
+// and writes no unit of out at or beyond `capacity`. It stops at the first
+// byte of 0x80 or above (or when no NUL comes within capacity): units then
+// tells how far the text is plain ASCII, out holds that much widened, and
+// the rest needs a real UTF-8 decoder. When complete, out[units] is the NUL.
+AsciiWidening WidenAscii(const char* text, size_t capacity, char16_t* out);
+
 }  // namespace diag

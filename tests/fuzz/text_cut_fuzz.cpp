@@ -1,6 +1,7 @@
 // Log lines and filter names are cut to fit fixed buffers. Whatever the
 // UTF-16 text (lone surrogates included), a cut never exceeds its limit,
-// never splits a surrogate pair, and is the longest that fits.
+// never splits a surrogate pair, and is the longest that fits. ASCII trace
+// text widens exactly as the byte-by-byte rule says.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -71,5 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     diag::ReplacePercent(copy.data(), copy.size());
     for (size_t i = 0; i < copy.size(); ++i)
         if (copy[i] == u'%' || (text[i] != u'%' && copy[i] != text[i])) abort();
+
+    // The input's bytes as trace text: widened up to the NUL unless a byte
+    // above ASCII comes first, '%' as '_', nothing read or written behind.
+    const std::vector<char> bytes(data, data + size);
+    std::vector<char16_t> wide(size);
+    const diag::AsciiWidening ascii = diag::WidenAscii(bytes.data(), bytes.size(), wide.data());
+    size_t stop = 0;
+    while (stop < size && bytes[stop] != 0 && static_cast<unsigned char>(bytes[stop]) < 0x80) ++stop;
+    if (ascii.units != stop || ascii.complete != (stop < size && bytes[stop] == 0)) abort();
+    for (size_t i = 0; i < stop; ++i)
+        if (wide[i] != (bytes[i] == '%' ? u'_' : static_cast<char16_t>(bytes[i]))) abort();
+    if (ascii.complete && wide[stop] != 0) abort();
     return 0;
 }

@@ -1,8 +1,11 @@
-// The pieces of a log line: its time stamp, the '%' guard, and the cuts that
-// keep overlong text whole to the last character.
+// The pieces of a log line: its time stamp, the '%' guard, the cuts that
+// keep overlong text whole to the last character, and the widening of ASCII
+// trace text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "diag/LogText.h"
 
@@ -65,6 +68,80 @@ TEST(NativeLogText, Utf8BudgetKeepsWholeCharactersOnly)
     const std::u16string tail = u"a\xD83D";
     EXPECT_EQ(1u, diag::Utf16PrefixFittingUtf8(tail.data(), tail.size(), 3));
     EXPECT_EQ(2u, diag::Utf16PrefixFittingUtf8(tail.data(), tail.size(), 4));
+}
+
+}  // namespace
+
+namespace {
+
+// What the widening must give: the text up to its NUL, widened, '%' as '_',
+// unless a byte of 0x80 or above comes first.
+diag::AsciiWidening ReferenceWidening(const std::string& text, std::u16string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0) return {i, true};
+        if (c >= 0x80) return {i, false};
+        out.push_back(c == '%' ? u'_' : static_cast<char16_t>(c));
+    }
+    return {text.size(), false};
+}
+
+// Runs the widening on exactly `text.size()` bytes in a buffer of that size,
+// so that the sanitizer sees any read or write behind either end.
+void ExpectWideningAsReference(const std::string& text)
+{
+    std::vector<char> in(text.begin(), text.end());
+    std::vector<char16_t> out(text.size() + 1, u'?');  // +1: never empty for data()
+    std::u16string expected;
+    const diag::AsciiWidening want = ReferenceWidening(text, expected);
+    const diag::AsciiWidening got = diag::WidenAscii(in.data(), in.size(), out.data());
+    ASSERT_EQ(want.complete, got.complete) << testing::PrintToString(text);
+    ASSERT_EQ(want.units, got.units) << testing::PrintToString(text);
+    EXPECT_EQ(expected, std::u16string(out.data(), got.units)) << testing::PrintToString(text);
+    if (got.complete) {
+        EXPECT_EQ(0, out[got.units]);
+    }
+    for (size_t i = got.units + (got.complete ? 1 : 0); i < text.size(); ++i)
+        EXPECT_EQ(u'?', out[i]) << "written behind the text at " << i;
+}
+
+TEST(NativeLogText, AsciiWideningStopsAtTheNulOrTheFirstByteAboveAscii)
+{
+    // Every length around the 16-byte blocks, with the NUL, a '%' or a byte
+    // of 0x80 and above at the end, and the capacity ending right there.
+    for (size_t length = 0; length <= 50; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('A' + i % 26));
+        ExpectWideningAsReference(text + '\0');
+        ExpectWideningAsReference(text + std::string("%\0tail", 6));
+        ExpectWideningAsReference(text + std::string("\x80rest\0", 6));
+        ExpectWideningAsReference(text + std::string("\xFF\0", 2));
+        ExpectWideningAsReference(text);  // no NUL within capacity
+    }
+    // A 0x7F byte is still ASCII; a '%' in every place of a block.
+    ExpectWideningAsReference(std::string("\x7F\x01 ~", 4) + '\0');
+    ExpectWideningAsReference(std::string(40, '%') + '\0');
+}
+
+TEST(NativeLogText, AsciiWideningMatchesTheByteByByteRuleOnMixedText)
+{
+    // A fixed pseudo-random mix: mostly ASCII, some '%', now and then a NUL
+    // or a byte above 0x7F, in buffers up to a full trace.
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u, state >> 16; };
+    for (int round = 0; round < 400; ++round) {
+        const size_t size = 1 + next() % (round < 300 ? 80 : 4000);
+        std::string text;
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t pick = next() % 200;
+            text.push_back(pick == 0 ? '\0' : pick == 1 ? static_cast<char>(0x80 + next() % 128)
+                                              : pick < 20 ? '%'
+                                                          : static_cast<char>(' ' + next() % 95));
+        }
+        ExpectWideningAsReference(text);
+    }
 }
 
 }  // namespace

@@ -164,7 +164,8 @@ TEST_P(KelvHWRCFilters, TakeThePropertySetAndPollAllTheSame)
     }
     EXPECT_TRUE(devicetest::Released(p.filter));
     const std::string error = "KelvHWRC::KelvHWRC Error: Query PrepertySet failed";
-    EXPECT_EQ(GetParam().errorTraced ? 1 : 0, std::count(p.Traces().begin(), p.Traces().end(), error));
+    const std::vector<std::string> traces = p.Traces();  // one copy: begin and end of the same vector
+    EXPECT_EQ(GetParam().errorTraced ? 1 : 0, std::count(traces.begin(), traces.end(), error));
 }
 
 INSTANTIATE_TEST_SUITE_P(Receivers, KelvHWRCFilters,

@@ -4,6 +4,7 @@
 
 #include <bdaiface.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,11 @@ struct DiseqCall {
 
 class SimControlNode : public SimComObject<IBDA_FrequencyFilter, IBDA_DiseqCommand> {
 public:
+    // Off: calls are answered but not recorded, for runs of very many
+    // requests in which keeping the record would cost more than the
+    // plug-in's own work.
+    void RecordCalls(bool record) { m_recording = record; }
+
     std::vector<DiseqCall> DiseqCalls() const
     {
         std::lock_guard lock(m_callsMutex);
@@ -52,6 +58,7 @@ public:
     STDMETHODIMP put_DiseqRepeats(ULONG repeats) override { return Record({DiseqCall::Repeats, repeats, {}}); }
     STDMETHODIMP put_DiseqSendCommand(ULONG requestId, ULONG length, BYTE* command) override
     {
+        if (!m_recording.load(std::memory_order_relaxed)) return S_OK;
         return Record({DiseqCall::Send, requestId, std::vector<uint8_t>(command, command + length)});
     }
     STDMETHODIMP get_DiseqResponse(ULONG, ULONG*, BYTE*) override
@@ -69,11 +76,13 @@ private:
     }
     HRESULT Record(DiseqCall call)
     {
+        if (!m_recording.load(std::memory_order_relaxed)) return S_OK;
         std::lock_guard lock(m_callsMutex);
         m_calls.push_back(std::move(call));
         return S_OK;
     }
 
+    std::atomic<bool> m_recording{true};
     mutable std::mutex m_callsMutex;
     std::vector<DiseqCall> m_calls;
 };
