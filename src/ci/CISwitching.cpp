@@ -98,7 +98,9 @@ void CCiSession::SwitchOff()
         m_lWatchdogStopped = 1;
         m_nPmtFilter = -1;
         m_bPmtArmed = true;
+        // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
         std::memset(&m_Channel, 0, sizeof(m_Channel));
+        // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
         std::memset(&m_CiStatus, 0, sizeof(m_CiStatus));
         m_Mmi.ResetLocked();
         m_bMmiCallBackOwed = false;
@@ -125,7 +127,7 @@ void CCiSession::SwitchOff()
 
 HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
 {
-    CiStatusRecord status;
+    CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied before the host sees it
     ComPtr<ICIMMIAPI> mmi;
     bool noComponent = false;
     {

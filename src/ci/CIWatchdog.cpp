@@ -26,6 +26,7 @@ void CCiSession::CIWatchdog()
     for (;;) {
         if (m_lWatchdogRun == 0) {
             ExclusiveLock lock(m_lock);
+            // cppcheck-suppress oppositeInnerCondition ; volatile: another thread may have set it since
             if (m_lWatchdogRun != 0) continue;  // set again by a module-ready message
             SetFlagIfClear(&m_lWatchdogStopped);
             m_bWatchdogLooping = false;

@@ -21,12 +21,14 @@ void CMmiDialogue::ResetLocked()
     m_nMenuDepth = -1;
     m_bMmiOpen = false;
     m_lMmiPending = 0;
+    // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
     std::memset(&m_SavedMenu, 0, sizeof(m_SavedMenu));
 }
 
 void CMmiDialogue::OnModuleRemovedLocked()
 {
     m_nMenuDepth = -1;
+    // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
     std::memset(&m_SavedMenu, 0, sizeof(m_SavedMenu));
 }
 
@@ -42,7 +44,7 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
     ClearFlagIfSet(&m_lMmiPending);
     InterlockedIncrement(&m_lMmiReplies);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(object);
-    ChannelTag tag;
+    ChannelTag tag;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied under the lock next
     {
         ExclusiveLock lock(m_session.m_lock);
         tag = m_session.m_ChannelTag;
@@ -79,7 +81,7 @@ bool CMmiDialogue::CI_OpenMmi(int32_t slot)
 {
     ComPtr<ICIMMIAPI> mmi;
     bool ask = false;
-    CiStatusRecord status;
+    CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied on every path that uses it
     {
         ExclusiveLock lock(m_session.m_lock);
         if (!m_session.m_bIsCiEnabled || slot != 0) return false;
@@ -177,7 +179,7 @@ void CMmiDialogue::ShowSavedMenu()
         }
         Sleep(kSavedMenuWaitMs);
     }
-    MmiMenuRecord saved;
+    MmiMenuRecord saved;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied under the lock next
     {
         ExclusiveLock lock(m_session.m_lock);
         saved = m_SavedMenu;

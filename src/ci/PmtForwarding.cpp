@@ -19,6 +19,7 @@ void CCiSession::SetChannel(const ChannelRecord* record, int32_t count)
     if (count <= 0) return;
     {
         ExclusiveLock lock(m_lock);
+        // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
         std::memset(&m_Channel, 0, sizeof(m_Channel));
         m_bPmtArmed = true;
     }

@@ -29,6 +29,7 @@ IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
 void* CKelvoraBdaExt::ScalarDeletingDestructor(unsigned int flags)
 {
     bool freeMemory = true;
+    // cppcheck-suppress danglingLifetime ; only the destructor on the next line reads it
     m_pbFreeMemory = &freeMemory;
     this->~CKelvoraBdaExt();
     if ((flags & kBdaExtDeleteMemory) && freeMemory) ::operator delete(this);

@@ -21,6 +21,7 @@ using CoTaskString = std::unique_ptr<wchar_t, CoTaskMemDeleter>;
 // A VARIANT cleared exactly once, whichever way the scope is left.
 class ScopedVariant {
 public:
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): VariantInit initialises the VARIANT
     ScopedVariant() { VariantInit(&m_value); }
     ScopedVariant(const ScopedVariant&) = delete;
     ScopedVariant& operator=(const ScopedVariant&) = delete;

@@ -5,11 +5,19 @@
 // every '%' of the result shows as '_'.
 #pragma once
 
-void DbgTrace(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+// The formats are checked as the C99 formatter that writes them reads them:
+// GCC calls that form gnu_printf, clang knows it only as printf.
+#if defined(__clang__)
+#define DBG_TRACE_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define DBG_TRACE_FORMAT(formatIndex, firstArgument) __attribute__((format(gnu_printf, formatIndex, firstArgument)))
+#endif
+
+void DbgTrace(const char* format, ...) DBG_TRACE_FORMAT(1, 2);
 
 // DbgTrace is these three in this order. DbgStartSync takes the process's
 // log lock or gives up after about 20 ms; DbgEndSync frees it whether or not
 // it was taken. Code that holds the lock never traces.
 void DbgStartSync();
-void DbgPrint(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+void DbgPrint(const char* format, ...) DBG_TRACE_FORMAT(1, 2);
 void DbgEndSync();

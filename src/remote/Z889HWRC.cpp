@@ -3,6 +3,7 @@
 #include "core/KelvoraBdaExt.h"
 #include "diag/DbgTrace.h"
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker defines this name
 extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's load address
 
 namespace {

@@ -240,7 +240,8 @@ const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "channel.scn", "m
 
 std::wstring ScenarioFolder()
 {
-    std::wstring folder = L"Z:" + std::wstring(TRIALHOST_SCENARIOS, TRIALHOST_SCENARIOS + strlen(TRIALHOST_SCENARIOS));
+    const char* scenarios = TRIALHOST_SCENARIOS;
+    std::wstring folder = L"Z:" + std::wstring(scenarios, scenarios + strlen(scenarios));
     for (wchar_t& c : folder)
         if (c == L'/') c = L'\\';
     return folder + L"\\";
