@@ -4,18 +4,19 @@
 #            every test of both builds, the analysers and short fuzz runs.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 # make analyse: the static analysers alone (tools/analyse.sh).
+# make dist: installs what is missing, builds, packs dist/BDA_Kelvora-<version>-win64.zip.
 BUILD        ?= build
 CLANG_BUILD  := $(BUILD)/clang
 FUZZ_BUILD   := $(BUILD)/fuzz
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata zip unzip
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 # The second compiler (also for the host call sites), the analysers.
 CHECK_PACKAGES := clang-14 lld-14 clang-tidy-14 cppcheck
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: all deps install-missing configure configure-clang configure-fuzz build build-clang test analyse demo fuzz clean
+.PHONY: all deps install-missing configure configure-clang configure-fuzz build build-clang test analyse demo fuzz dist clean
 
 all: build
 
@@ -91,6 +92,9 @@ bench: build
 fuzz: configure-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -j 1 --output-on-failure --timeout $$(($(FUZZ_SECONDS) + 300))
+
+dist: build
+	tools/dist/make-dist.sh $(BUILD) dist
 
 clean:
 	rm -rf $(BUILD)

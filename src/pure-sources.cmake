@@ -2,6 +2,7 @@
 # native build of tests/native.
 set(KELVORA_PURE_SOURCES
   ci/MmiRecords.cpp
+  ci/PmtSection.cpp
   core/OfflineInfo.cpp
   devices/DevicePath.cpp
   devices/TextFit.cpp

@@ -1,18 +1,14 @@
 // Handing the CA PMT of the current channel to the CI module: one section per
 // channel change, taken from the host's section filter on the PMT PID.
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "ci/CiSession.h"
 #include "ci/CiFlags.h"
+#include "ci/PmtSection.h"
 #include "diag/DbgTrace.h"
 
 using Microsoft::WRL::ComPtr;
-
-namespace {
-constexpr int32_t kMinSectionLength = 8;
-}
 
 void CCiSession::SetChannel(const ChannelRecord* record, int32_t count)
 {
@@ -57,21 +53,21 @@ void CCiSession::StopPmtFilter()
 
 void CCiSession::OnSectionData(const uint8_t* section, int32_t length)
 {
-    if (section == nullptr || length < kMinSectionLength) return;
-    const uint16_t programNumber = static_cast<uint16_t>(section[3] << 8 | section[4]);
+    const ci::PmtSectionView view = ci::ReadPmtSection(section, length);
+    if (view.fit == ci::SectionFit::Ignored) return;
 
     ComPtr<ICIAPI> api;
     {
         ExclusiveLock lock(m_lock);
-        if (!m_bPmtArmed || programNumber != m_Channel.serviceId) return;
-        if (length <= std::numeric_limits<uint16_t>::max()) {
+        if (!m_bPmtArmed || view.programNumber != m_Channel.serviceId) return;
+        if (view.fit == ci::SectionFit::Forwardable) {
             api = m_pCIAPI;
             // Disarmed before the call, so that a second section on another
             // delivery thread is not forwarded as well.
             if (api) m_bPmtArmed = false;
         }
     }
-    if (length > std::numeric_limits<uint16_t>::max()) {
+    if (view.fit == ci::SectionFit::TooLong) {
         // The buffer's 16-bit length cannot describe it; a cut length would
         // hand the module a different section.
         DbgTrace("CKelvoraBdaExt::OnSectionData Error: a section of %d bytes is too long to forward", length);
@@ -81,7 +77,7 @@ void CCiSession::OnSectionData(const uint8_t* section, int32_t length)
         CIPmtBuffer pmt{};
         pmt.sectionLength = static_cast<uint16_t>(length);
         pmt.pSection = section;
-        api->SendPMT(&pmt, 1, programNumber);
+        api->SendPMT(&pmt, 1, view.programNumber);
     }
     StopPmtFilter();
 }

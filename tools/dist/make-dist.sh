@@ -1,0 +1,61 @@
+#!/bin/sh
+# Packs a built tree into BDA_Kelvora-<version>-win64.zip:
+#   make-dist.sh BUILD_DIR OUT_DIR
+# The archive holds one folder of the same name with the DLL, its debug
+# information, the host contract, the trial host with its scenarios, the
+# README, the guide, the change log and SHA256SUMS over all of them. Its
+# entries are sorted and dated to the last commit (or SOURCE_DATE_EPOCH), so
+# the same tree gives the same archive.
+set -eu
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 BUILD_DIR OUT_DIR" >&2
+    exit 2
+fi
+top=$(cd "$(dirname "$0")/../.." && pwd)
+bin=$(cd "$1" && pwd)/bin
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+
+version=$(head -n 1 "$top/VERSION")
+name=BDA_Kelvora-$version-win64
+zip_file=$out/$name.zip
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+root=$stage/$name
+mkdir -p "$root"
+
+# put SOURCE DESTINATION: one file, DESTINATION below the package folder.
+put() {
+    if [ ! -f "$1" ]; then
+        echo "missing: $1 (build first)" >&2
+        exit 1
+    fi
+    mkdir -p "$root/$(dirname "$2")"
+    cp "$1" "$root/$2"
+}
+
+put "$bin/BDA_Kelvora.dll" BDA_Kelvora.dll
+put "$bin/BDA_Kelvora.dll.debug" BDA_Kelvora.dll.debug
+put "$top/include/BdaExt.h" include/BdaExt.h
+put "$top/README.md" README.md
+put "$top/CHANGELOG.md" CHANGELOG.md
+put "$top/docs/host-integration.md" docs/host-integration.md
+# The trial host runs against the DLL beside it; its scenarios go with it.
+put "$bin/trialhost.exe" trialhost.exe
+# A trial program needs no debugger: it goes without its debug information.
+x86_64-w64-mingw32-objcopy --strip-debug "$root/trialhost.exe"
+for scenario in "$top"/tools/trialhost/scenarios/*; do
+    put "$scenario" "scenarios/$(basename "$scenario")"
+done
+
+(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum) > "$stage/SHA256SUMS"
+mv "$stage/SHA256SUMS" "$root/SHA256SUMS"
+
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)}
+find "$root" -exec touch -h -d "@$epoch" {} +
+
+rm -f "$zip_file"
+(cd "$stage" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$zip_file")
+echo "$zip_file"
