@@ -172,17 +172,18 @@ bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* an
 // once it is there or after 1,000 waits of 10 ms, whatever it then holds.
 void CMmiDialogue::ShowSavedMenu()
 {
-    for (int waits = 0; waits < kSavedMenuWaits; ++waits) {
+    // Checked and copied under one lock, so that a status message that drops
+    // the saved copy in between cannot leave an empty record to show.
+    MmiMenuRecord saved;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied under the lock below
+    for (int waits = 0;; ++waits) {
         {
             ExclusiveLock lock(m_session.m_lock);
-            if (MmiSavedMenuPresent(m_SavedMenu)) break;
+            if (waits == kSavedMenuWaits || MmiSavedMenuPresent(m_SavedMenu)) {
+                saved = m_SavedMenu;
+                break;
+            }
         }
         Sleep(kSavedMenuWaitMs);
-    }
-    MmiMenuRecord saved;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied under the lock next
-    {
-        ExclusiveLock lock(m_session.m_lock);
-        saved = m_SavedMenu;
     }
     if (m_session.m_pHost != nullptr) m_session.m_pHost->ShowMmiMenu(&saved);
 }
