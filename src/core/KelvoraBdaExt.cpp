@@ -8,6 +8,9 @@
 
 using Microsoft::WRL::ComPtr;
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker defines this name
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's load address, the handle sent with each command
+
 IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
 {
     bool bSuccess = false;
@@ -64,7 +67,7 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
     // answers, the instance stays usable, at worst without remote control.
     if (m_bSupportsHWRemote) {
         try {
-            m_pHWRC = std::make_unique<Z889HWRC>(this);
+            m_pHWRC = std::make_unique<Z889HWRC>(m_pLaunchCIAPIfilter, m_pHost, &__ImageBase);
         } catch (const std::bad_alloc&) {
         }
         if (m_pHWRC) {
@@ -81,11 +84,13 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
 
 CKelvoraBdaExt::~CKelvoraBdaExt()
 {
-    // The poll thread has left the receiver once StopPolling returns.
+    // The poll thread has left the receiver once StopPolling returns; on
+    // the poll thread itself (the host ends the instance inside SendCommand)
+    // the thread frees the receiver once that call has returned.
     if (m_bSupportsHWRemote && m_pHWRC) {
         m_pHWRC->StopPolling();
         m_pHWRC->UnSelectAP();
-        m_pHWRC.reset();
+        KelvHWRC::Destroy(std::move(m_pHWRC));
     }
     if (!m_ci.StopCIWatchdog() && m_pbFreeMemory != nullptr) *m_pbFreeMemory = false;
     m_pDiseqCommand.Reset();
