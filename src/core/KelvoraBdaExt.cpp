@@ -5,6 +5,7 @@
 #include "core/OfflineInfo.h"
 #include "devices/KSDeviceList.h"
 #include "base/OutOfMemoryError.h"
+#include "diag/DbgTrace.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -108,6 +109,10 @@ CKelvoraBdaExt::~CKelvoraBdaExt()
 
 bool CKelvoraBdaExt::GetInfo(BdaExtOfflineInfo* info)
 {
+    if (info == nullptr) {
+        DbgTrace("CKelvoraBdaExt::GetInfo Error: NULL pointer detected!");
+        return false;
+    }
     *info = m_Info;
     return true;
 }
