@@ -62,7 +62,7 @@ public:
 
 protected:
     // Not virtual: the owner destroys the derived object it created, after
-    // StopPolling.
+    // StopPolling, through Destroy, which knows the derived type.
     ~KelvHWRC();
 
     Microsoft::WRL::ComPtr<IKsPropertySet> m_pKsPropertySet;
