@@ -63,16 +63,28 @@ int32_t ReadTimeStamp(std::string_view line)
 {
     if (line.size() < kStampLength) return -1;
     const char* p = line.data();
-    if (!IsDigit(p[0]) || !IsDigit(p[1]) || p[2] != ':' || !IsDigit(p[3]) || !IsDigit(p[4]) || p[5] != ':' ||
-        !IsDigit(p[6]) || !IsDigit(p[7]) || p[8] != '.' || !IsDigit(p[9]) || !IsDigit(p[10]) || !IsDigit(p[11]) ||
-        p[12] != ' ' || p[13] != '-' || p[14] != ' ')
+    // "hh:mm:ss" in one word: each digit's byte less '0' at most 9, each
+    // colon's exactly ':'.
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    const uint64_t x = word ^ 0x30303A30303A3030ull;
+    if ((((x + 0x7676767676767676ull) | x) & 0x8080808080808080ull) != 0 || (x & 0x0000FF0000FF0000ull) != 0)
         return -1;
+    const int32_t ms = ReadMilliseconds(p);
+    if (ms < 0) return -1;
     const int hour = Digits2(p);
     const int minute = Digits2(p + 3);
     const int second = Digits2(p + 6);
     if (hour > 23 || minute > 59 || second > 59) return -1;
-    const int ms = (p[9] - '0') * 100 + Digits2(p + 10);
     return ((hour * 60 + minute) * 60 + second) * 1000 + ms;
+}
+
+int32_t ReadMilliseconds(const char* p)
+{
+    if (p[8] != '.' || !IsDigit(p[9]) || !IsDigit(p[10]) || !IsDigit(p[11]) || p[12] != ' ' || p[13] != '-' ||
+        p[14] != ' ')
+        return -1;
+    return (p[9] - '0') * 100 + Digits2(p + 10);
 }
 
 bool Match(std::string_view text, std::string_view format, Fields* fields)
@@ -81,10 +93,14 @@ bool Match(std::string_view text, std::string_view format, Fields* fields)
     size_t t = 0;
     size_t f = 0;
     while (f < format.size()) {
-        const char fc = format[f];
-        if (fc != '%') {
-            if (t >= text.size() || text[t] != fc) return false;
-            ++t, ++f;
+        if (format[f] != '%') {
+            // A run of literal text, compared at once.
+            size_t end = f + 1;
+            while (end < format.size() && format[end] != '%') ++end;
+            const size_t n = end - f;
+            if (text.size() - t < n || std::memcmp(text.data() + t, format.data() + f, n) != 0) return false;
+            t += n;
+            f = end;
             continue;
         }
         ++f;
@@ -131,6 +147,19 @@ bool Match(std::string_view text, std::string_view format, Fields* fields)
         if (fields != nullptr && fields->count < kMaxFields) fields->value[fields->count++] = text.substr(begin, t - begin);
     }
     return t == text.size();
+}
+
+bool IsAscii(const char* data, size_t size)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        any |= word;
+    }
+    for (; i < size; ++i) any |= static_cast<unsigned char>(data[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 bool ToInt(std::string_view field, int64_t& value)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,11 @@ constexpr std::string_view kOpNames[] = {
 
 Op FindOp(std::string_view head)
 {
-    for (size_t i = 0; i < std::size(kOpNames); ++i)
-        if (kOpNames[i] == head) return static_cast<Op>(i);
+    // Most names differ in length: the length first, then the bytes.
+    for (size_t i = 0; i < std::size(kOpNames); ++i) {
+        if (Same(kOpNames[i], head))
+            return static_cast<Op>(i);
+    }
     return kOpNone;
 }
 
@@ -160,7 +164,8 @@ struct Instance {
     Place destroyed;        // its destruction's CI switch-off
     bool destroyedSeen = false;
 
-    bool Z889() const { return z889Traced || IsZ889DevicePath(launchPath.c_str()); }
+    bool z889 = false;      // the Z889: traced so, or its launch device path tells
+    bool Z889() const { return z889; }
     bool Live() const { return !destroyedSeen && !destroyingSeen; }
 };
 
@@ -276,6 +281,14 @@ struct LogReader::State {
     bool pendingEmpty = false;
     Place pendingPlace;
 
+    // The "hh:mm:ss" of the last time stamp, as it stands and as read.
+    uint64_t lastSeconds = 0;
+    int32_t lastSecondsValue = -1;
+    // The last reading of the remote, as it stands and as read.
+    char lastReading[48] = {};
+    size_t lastReadingSize = 0;
+    uint64_t lastAddress = 0, lastCommand = 0;
+
     void OnLine(const Line& line);
     void Text(const Place& at, std::string_view text);
     Run& CurrentRun(const Place& at);
@@ -385,9 +398,23 @@ void LogReader::State::OnLine(const Line& line)
         lf.Add(line.number);
     }
     if (line.length > kMaxLineBytes) tooLong.Add(line.number);
-    if (FindInvalidUtf8(bytes) != std::string_view::npos) invalidUtf8.Add(line.number);
+    if (!line.ascii && FindInvalidUtf8(bytes) != std::string_view::npos) invalidUtf8.Add(line.number);
 
-    const int32_t stamp = ReadTimeStamp(bytes);
+    // Most lines fall in the second of the line before: its "hh:mm:ss" read
+    // then serves again, and only the milliseconds are read.
+    int32_t stamp = -1;
+    uint64_t seconds = 0;
+    if (bytes.size() >= kStampLength) std::memcpy(&seconds, bytes.data(), 8);
+    if (lastSecondsValue >= 0 && seconds == lastSeconds) {
+        stamp = ReadMilliseconds(bytes.data());
+        if (stamp >= 0) stamp += lastSecondsValue;
+    } else {
+        stamp = ReadTimeStamp(bytes);
+        if (stamp >= 0) {
+            lastSeconds = seconds;
+            lastSecondsValue = stamp - stamp % 1000;
+        }
+    }
     Place at{line.number, stamp};
     if (stamp < 0) {
         // Not a line of the plug-in: junk, or a line whose start was lost.
@@ -475,6 +502,12 @@ void LogReader::State::Text(const Place& at, std::string_view text)
     Advance(run, at.time);
     run.last = at;
 
+    // The remote's polls make most of a Z889's log: their lines first.
+    constexpr size_t kPoll = t::kGetRemoteData.size();
+    if (text.size() > kPoll && text[kPoll] == ' ' && SameBytes(text.data(), t::kGetRemoteData.data(), kPoll)) {
+        Operation(run, at, kOpGetRemoteData, text.substr(kPoll));
+        return;
+    }
     const size_t space = text.find(' ');
     const Op op = space == std::string_view::npos ? kOpNone : FindOp(text.substr(0, space));
     if (op != kOpNone)
@@ -666,10 +699,10 @@ void LogReader::State::Operation(Run& run, const Place& at, Op op, std::string_v
 {
     // The remote's polls first: most lines of a Z889's log are theirs.
     if (op == kOpGetRemoteData) {
-        if (message == t::kEnter) {
+        if (Same(message, t::kEnter)) {
             ++run.polls;
             Enter(run, at, op);
-        } else if (message == t::kLeave) {
+        } else if (Same(message, t::kLeave)) {
             Leave(run, at, op, false);
         } else if (message == t::kSendKeyRelease || message == t::kSendKeyRepeat) {
             Touch(run, at, op);
@@ -763,7 +796,7 @@ void LogReader::State::Operation(Run& run, const Place& at, Op op, std::string_v
             return;
         }
         if (message == t::kZ889) {
-            if (Instance* i = Attaching(run, at)) i->z889Traced = true;
+            if (Instance* i = Attaching(run, at)) i->z889Traced = i->z889 = true;
             return;
         }
         break;
@@ -984,11 +1017,20 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
 {
     Fields f;
     switch (text[0]) {
-    case '[':
-        if (Match(text, t::kReading, &f)) {
-            uint64_t address = 0, command = 0;
-            ToHex(f.value[0], address);
-            ToHex(f.value[1], command);
+    case '[': {
+        const bool again = Same(text, std::string_view(lastReading, lastReadingSize));
+        if (again || Match(text, t::kReading, &f)) {
+            uint64_t address = lastAddress, command = lastCommand;
+            if (!again) {
+                // A reading of its own; most repeat the one before.
+                ToHex(f.value[0], address);
+                ToHex(f.value[1], command);
+                lastReadingSize = std::min(text.size(), sizeof(lastReading));
+                std::memcpy(lastReading, text.data(), lastReadingSize);
+                if (lastReadingSize != text.size()) lastReadingSize = 0;
+                lastAddress = address;
+                lastCommand = command;
+            }
             Touch(run, at, kOpGetRemoteData);
             ++run.readings;
             int z889Live = 0;
@@ -1013,11 +1055,13 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
             return;
         }
         break;
+    }
     case 'M':
         if (Match(text, t::kMatchCapture, &f) || Match(text, t::kMatchTuner, &f)) {
             if (Instance* i = Attaching(run, at)) {
                 i->route = text[6] == 'C' ? Route::kCapture : Route::kTuner;
                 i->launchPath = std::string(f.value[0]);
+                i->z889 = i->z889 || IsZ889DevicePath(i->launchPath.c_str());
             }
             return;
         }

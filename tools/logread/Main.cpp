@@ -23,6 +23,13 @@ const char kUsage[] =
     "  each tuner's attach, the DiSEqC requests, the CI switchings, the remote's commands and the problems.\n"
     "  --errors   only the damage of the file and the problems, with their line numbers and times\n";
 
+void Print(const logread::LogReader& reader, const std::string& name, bool errorsOnly)
+{
+    const std::string report = reader.Report(name, errorsOnly);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+}
+
 int Read(FILE* file, const std::string& name, bool errorsOnly)
 {
     logread::LogReader reader;
@@ -44,9 +51,7 @@ int Read(FILE* file, const std::string& name, bool errorsOnly)
         }
     }
     reader.Finish();
-    const std::string report = reader.Report(name, errorsOnly);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+    Print(reader, name, errorsOnly);
     return 0;
 }
 
