@@ -309,7 +309,7 @@ std::string CiMissing()
     LogWriter log;
     log(kStart)(kPciAttach)({"CKelvoraBdaExt::CI_EnableCI +, enable = 1", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0",
                              "CKelvoraBdaExt::CI_EnableCI -", "This is no line of the plug-in",
-                             "Z889HWRC::GetRemoteData nor this"});
+                             "Z889HWRC::GetRemoteData nor this", "BdaExt_GetOfflineInfo Error: NULL pointer detected!"});
     return log.bytes;
 }
 
@@ -380,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CiComponentMissing",
                     CiMissing(),
                     {"the CI component could not be created: the CI stays off", "not recognised: 2 lines: 29, 30",
+                     "\"BdaExt_GetOfflineInfo Error: NULL pointer detected!\"",
                      "2 not recognised"}},
         DamagedCase{"NoLaunchFilter",
                     NoLaunchFilter(),

@@ -859,7 +859,7 @@ void LogReader::State::Operation(Run& run, const Place& at, Op op, std::string_v
             }
             return;
         }
-        if (message == t::kLeave) return;
+        if (message == t::kLeave || message == t::kStopOnPollThread) return;
         break;
     case kOpUnSelectAp: {
         Instance* d = nullptr;
@@ -1112,6 +1112,14 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
     if (StartsWith(text, t::kErrorStart) || StartsWith(text, t::kWarningStart)) {
         AddProblem(run, at, Quoted(text));
         return;
+    }
+    // An error or warning behind a name that is none of the operations above.
+    if (const size_t space = text.find(' '); space != std::string_view::npos) {
+        const std::string_view message = text.substr(space + 1);
+        if (StartsWith(message, t::kErrorStart) || StartsWith(message, t::kWarningStart)) {
+            AddProblem(run, at, Quoted(text));
+            return;
+        }
     }
     ++run.unrecognised;
     ++unrecognised;

@@ -63,6 +63,8 @@ inline constexpr std::string_view kRemoteCodeError = " Error: Can't get remote c
 inline constexpr std::string_view kKeyReleased = " Key Released";
 inline constexpr std::string_view kSendKeyRelease = " SendKey keyRelease";
 inline constexpr std::string_view kSendKeyRepeat = " SendKey repeat";
+// The host ends the instance from inside a command sent on the poll thread.
+inline constexpr std::string_view kStopOnPollThread = " called on the poll thread: it stops once the host's call returns";
 
 // Lines that stand alone.
 inline constexpr std::string_view kReading = "[0x%04x, 0x%02x], RepeatCnt = %d";
@@ -83,7 +85,7 @@ inline constexpr std::string_view kClassEnumError = "Error: CreateClassEnumerato
 inline constexpr std::string_view kDisplayNameStart = "@device:";
 
 // Problems are told by the start of their message, behind an operation's
-// name or alone.
+// name (any name, "Class::Method" or an export's) or alone.
 inline constexpr std::string_view kErrorStart = "Error: ";
 inline constexpr std::string_view kWarningStart = "Warning: ";
 
