@@ -273,6 +273,7 @@ struct LogReader::State {
     uint64_t unrecognised = 0;
 
     std::deque<Run> runs;
+    Run* current = nullptr;  // runs.back()
     uint64_t runCount = 0;
     uint64_t runsDropped = 0, linesDropped = 0;
 
@@ -463,8 +464,8 @@ void LogReader::State::OnLine(const Line& line)
 
 Run& LogReader::State::CurrentRun(const Place& at)
 {
-    if (runs.empty()) NewRun(at, false);
-    return runs.back();
+    if (current == nullptr) NewRun(at, false);
+    return *current;
 }
 
 void LogReader::State::NewRun(const Place& at, bool started)
@@ -477,6 +478,7 @@ void LogReader::State::NewRun(const Place& at, bool started)
     }
     runs.emplace_back();
     Run& run = runs.back();
+    current = &run;  // a deque keeps its elements in place as it grows
     run.number = ++runCount;
     run.first = at;
     run.last = at;
@@ -506,6 +508,11 @@ void LogReader::State::Text(const Place& at, std::string_view text)
     constexpr size_t kPoll = t::kGetRemoteData.size();
     if (text.size() > kPoll && text[kPoll] == ' ' && SameBytes(text.data(), t::kGetRemoteData.data(), kPoll)) {
         Operation(run, at, kOpGetRemoteData, text.substr(kPoll));
+        return;
+    }
+    // Then the readings, which stand alone.
+    if (text[0] == '[') {
+        Standalone(run, at, text);
         return;
     }
     const size_t space = text.find(' ');
