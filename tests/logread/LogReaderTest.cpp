@@ -211,6 +211,25 @@ TEST(LogReader, TheSummaryDoesNotDependOnHowTheBytesArrive)
     for (const size_t piece : {1u, 2u, 3u, 7u, 64u, 4096u}) EXPECT_EQ(whole, Summary(log, false, piece)) << piece;
 }
 
+// However long the log, what is kept is bounded: the last 50 runs, 200
+// problems a run, 20 entries of a list, each of the rest counted.
+TEST(LogReader, KeepsABoundedPartAndCountsTheRest)
+{
+    LogWriter log;
+    for (int run = 0; run < 60; ++run) log(kStart);
+    log(kPciAttach);
+    for (int i = 0; i < 300; ++i) log(Diseqc(7));
+    const std::string summary = Summary(log.bytes);
+    EXPECT_THAT(summary, HasSubstr("in 60 runs"));
+    EXPECT_THAT(summary, HasSubstr("runs 1 to 10 (20 lines) not shown: only the last 50 are"));
+    EXPECT_THAT(summary, Not(HasSubstr("Run 10:")));
+    EXPECT_THAT(summary, HasSubstr("Run 11: lines 21 to 22"));
+    EXPECT_THAT(summary, HasSubstr("DiSEqC: 300 requests, 0 sent, 300 refused"));
+    EXPECT_THAT(summary, HasSubstr("    and 280 more\n"));
+    EXPECT_THAT(summary, HasSubstr("problems: 300"));
+    EXPECT_THAT(summary, HasSubstr("and 100 more, not shown"));
+}
+
 struct DamagedCase {
     const char* name;
     std::string log;
