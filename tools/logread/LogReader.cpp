@@ -379,9 +379,6 @@ void LogReader::ReadFailed(uint64_t offset)
     m->readFailedAt = offset;
 }
 
-uint64_t LogReader::Lines() const { return m->lines; }
-uint64_t LogReader::Runs() const { return m->runCount; }
-uint64_t LogReader::Unrecognised() const { return m->unrecognised; }
 
 void LogReader::State::OnLine(const Line& line)
 {

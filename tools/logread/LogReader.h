@@ -29,10 +29,6 @@ public:
     // the problems. `name` heads it.
     std::string Report(const std::string& name, bool problemsOnly) const;
 
-    uint64_t Lines() const;
-    uint64_t Runs() const;
-    uint64_t Unrecognised() const;
-
     struct State;
 
 private:
