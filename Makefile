@@ -4,7 +4,7 @@
 #            every test of both builds, the analysers and short fuzz runs.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 # make analyse: the static analysers alone (tools/analyse.sh).
-# make dist: installs what is missing, builds, packs dist/BDA_Kelvora-<version>-win64.zip.
+# make dist: installs what is missing, builds with clang, packs dist/BDA_Kelvora-<version>-win64.zip.
 BUILD        ?= build
 CLANG_BUILD  := $(BUILD)/clang
 FUZZ_BUILD   := $(BUILD)/fuzz
@@ -12,8 +12,9 @@ JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata zip unzip
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
-# The second compiler (also for the host call sites), the analysers.
-CHECK_PACKAGES := clang-14 lld-14 clang-tidy-14 cppcheck
+# The second compiler (also for the host call sites, and the one whose
+# binaries ship), LLVM's tools that read its PDB, the analysers.
+CHECK_PACKAGES := clang-14 lld-14 llvm-14 clang-tidy-14 cppcheck
 TEST_FUZZ_SECONDS ?= 20
 
 .PHONY: all deps install-missing configure configure-clang configure-fuzz build build-clang test analyse demo fuzz dist clean
@@ -101,8 +102,10 @@ fuzz: configure-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -j 1 --output-on-failure --timeout $$(($(FUZZ_SECONDS) + 300))
 
-dist: build
-	tools/dist/make-dist.sh $(BUILD) dist
+# The shipped binaries are the clang build's: it writes the PDB and gives the
+# same bytes for the same commit (cmake/shipped.cmake).
+dist: build-clang
+	tools/dist/make-dist.sh $(CLANG_BUILD) dist
 
 clean:
 	rm -rf $(BUILD)
