@@ -126,6 +126,7 @@ HRESULT SimCiComponent::Record(CiCall call, HRESULT result)
 {
     if (RefCount() <= 0) ++m_callsWhileReleased;
     call.threadId = GetCurrentThreadId();
+    call.tick = GetTickCount64();
     std::function<void(const CiCall&)> hook;
     {
         std::lock_guard lock(m_mutex);
