@@ -219,10 +219,12 @@ private:
 
 // The lines typed at the prompt (or piped in), read on a thread of their
 // own so that the scenario's thread goes on serving its apartment and
-// printing what comes meanwhile.
+// printing what comes meanwhile. A line is read only once it is asked for,
+// behind the prompt: a console edits the line from where its read began.
 class InputLines {
 public:
-    InputLines() : m_ready(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    InputLines()
+        : m_ready(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_want(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     {
         m_thread = std::thread([this] { ReadAll(); });
         // The reader may block in the read for good: it is left behind at exit.
@@ -235,6 +237,7 @@ public:
     // none at the end of the input.
     std::optional<std::string> Next(Console& console)
     {
+        SetEvent(m_want.Get());
         for (;;) {
             {
                 std::lock_guard lock(m_mutex);
@@ -256,6 +259,7 @@ private:
     {
         std::string line;
         bool tooLong = false;
+        WaitForSingleObject(m_want.Get(), INFINITE);
         for (;;) {
             const int c = std::fgetc(stdin);
             if (c == EOF || c == '\n') {
@@ -263,6 +267,7 @@ private:
                 line.clear();
                 tooLong = false;
                 if (c == EOF) break;
+                WaitForSingleObject(m_want.Get(), INFINITE);
                 continue;
             }
             // A line past the bound is kept short; the reader refuses it.
@@ -282,6 +287,7 @@ private:
     }
 
     UniqueHandle m_ready;
+    UniqueHandle m_want;
     std::mutex m_mutex;
     std::deque<std::string> m_lines;
     bool m_ended = false;
@@ -320,7 +326,7 @@ bool RunInteractive(Runner& runner, Console& console, const ParseOptions& option
         std::optional<ParseError> error;
         const std::optional<Step> step = reader.Read(*typed, error);
         if (error) {
-            console.Line("  not done: " + Describe(*error, "line"));
+            console.Line("  not done: " + Describe(*error, "input"));
             continue;
         }
         if (step && !runner.RunStep(*step)) met = false;
