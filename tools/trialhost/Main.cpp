@@ -151,6 +151,8 @@ std::string LoadFailure(DWORD error)
     case ERROR_PROC_NOT_FOUND: meaning = "a DLL that it needs lacks a function it imports"; break;
     default: break;
     }
+    for (size_t at = reason.find(L"%1"); at != std::wstring::npos; at = reason.find(L"%1"))
+        reason.replace(at, 2, L"the file");
     std::string words = Narrow(reason);
     if (!meaning.empty()) words = words.empty() ? meaning : words + ": " + meaning;
     if (words.empty()) words = "the system gives no reason";
@@ -161,6 +163,10 @@ bool LoadPlugin(const std::wstring& path, Plugin& plugin)
 {
     if (IsFolder(path)) {
         std::fprintf(stderr, "trialhost: cannot load %s: it is a folder, not a DLL\n", Narrow(path).c_str());
+        return false;
+    }
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::fprintf(stderr, "trialhost: cannot load %s: there is no such file\n", Narrow(path).c_str());
         return false;
     }
     // No dialog box of the system's for a DLL that cannot be loaded.
