@@ -487,8 +487,10 @@ ParseOutcome ParseScenario(std::string_view script, const ParseOptions& options)
         if (end == script.size()) break;
         at = end + 1;
     }
-    if (!reader.EverAttached())
+    if (!reader.EverAttached()) {
         outcome.error = ParseError{0, "", "an `attach`: this script never attaches the plug-in, so it checks nothing"};
+        outcome.scenario.steps.clear();
+    }
     return outcome;
 }
 
