@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -229,75 +230,73 @@ private:
 // behind the prompt: a console edits the line from where its read began.
 class InputLines {
 public:
-    InputLines()
-        : m_ready(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_want(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    InputLines() : m_state(std::make_shared<State>())
     {
-        m_thread = std::thread([this] { ReadAll(); });
-        // The reader may block in the read for good: it is left behind at exit.
-        m_thread.detach();
+        // The reader may block in its read for good: it is left behind at
+        // the end with the state it shares, which it alone may still use.
+        std::thread([state = m_state] { state->ReadAll(); }).detach();
     }
-    InputLines(const InputLines&) = delete;
-    InputLines& operator=(const InputLines&) = delete;
 
     // The next line, serving window messages and the console meanwhile;
     // none at the end of the input.
     std::optional<std::string> Next(Console& console)
     {
-        SetEvent(m_want.Get());
+        SetEvent(m_state->want.Get());
         for (;;) {
             {
-                std::lock_guard lock(m_mutex);
-                if (!m_lines.empty()) {
-                    std::string line = std::move(m_lines.front());
-                    m_lines.pop_front();
+                std::lock_guard lock(m_state->mutex);
+                if (!m_state->lines.empty()) {
+                    std::string line = std::move(m_state->lines.front());
+                    m_state->lines.pop_front();
                     return line;
                 }
-                if (m_ended) return std::nullopt;
+                if (m_state->ended) return std::nullopt;
             }
-            const HANDLE ready = m_ready.Get();
+            const HANDLE ready = m_state->ready.Get();
             MsgWaitForMultipleObjects(1, &ready, FALSE, 10, QS_ALLINPUT);
             PumpFor(0, console);
         }
     }
 
 private:
-    void ReadAll()
-    {
-        std::string line;
-        bool tooLong = false;
-        WaitForSingleObject(m_want.Get(), INFINITE);
-        for (;;) {
-            const int c = std::fgetc(stdin);
-            if (c == EOF || c == '\n') {
-                if (c != EOF || !line.empty()) Push(tooLong ? line + std::string(kMaxLineBytes, 'x') : line);
-                line.clear();
-                tooLong = false;
-                if (c == EOF) break;
-                WaitForSingleObject(m_want.Get(), INFINITE);
-                continue;
-            }
-            // A line past the bound is kept short; the reader refuses it.
-            if (line.size() < kMaxLineBytes) line += static_cast<char>(c);
-            else tooLong = true;
-        }
-        std::lock_guard lock(m_mutex);
-        m_ended = true;
-        SetEvent(m_ready.Get());
-    }
-    void Push(std::string line)
-    {
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        std::lock_guard lock(m_mutex);
-        m_lines.push_back(std::move(line));
-        SetEvent(m_ready.Get());
-    }
+    struct State {
+        UniqueHandle ready{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+        UniqueHandle want{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+        std::mutex mutex;
+        std::deque<std::string> lines;
+        bool ended = false;
 
-    UniqueHandle m_ready;
-    UniqueHandle m_want;
-    std::mutex m_mutex;
-    std::deque<std::string> m_lines;
-    bool m_ended = false;
-    std::thread m_thread;
+        void ReadAll()
+        {
+            std::string line;
+            WaitForSingleObject(want.Get(), INFINITE);
+            for (;;) {
+                const int c = std::fgetc(stdin);
+                if (c == EOF || c == '\n') {
+                    if (c != EOF || !line.empty()) Push(std::move(line));
+                    line.clear();
+                    if (c == EOF) break;
+                    WaitForSingleObject(want.Get(), INFINITE);
+                    continue;
+                }
+                // Past the bound a line is kept one byte longer than a line
+                // may be, so that the reader refuses it, and no longer.
+                if (line.size() <= kMaxLineBytes) line += static_cast<char>(c);
+            }
+            std::lock_guard lock(mutex);
+            ended = true;
+            SetEvent(ready.Get());
+        }
+        void Push(std::string line)
+        {
+            while (!line.empty() && line.back() == '\r') line.pop_back();
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+            SetEvent(ready.Get());
+        }
+    };
+
+    std::shared_ptr<State> m_state;
 };
 
 std::string Trimmed(const std::string& text)

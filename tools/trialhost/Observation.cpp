@@ -22,6 +22,13 @@ std::string Hex32(uint32_t value)
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string ItemsWords(const std::vector<std::string>& items)
+{
+    std::string text = " items";
+    for (const std::string& item : items) text += " " + Quoted(item);
+    return text;
+}
+
 }  // namespace
 
 std::string Hex(const std::vector<uint8_t>& bytes)
@@ -35,6 +42,20 @@ std::string Hex(const std::vector<uint8_t>& bytes)
     }
     return text;
 }
+
+namespace {
+
+std::string DiseqcWords(const std::vector<uint8_t>& bytes, std::optional<uint32_t> enable,
+                        std::optional<uint32_t> repeats, std::optional<uint32_t> range)
+{
+    std::string text = "diseqc " + Hex(bytes);
+    if (enable) text += " enable=" + std::to_string(*enable);
+    if (repeats) text += " repeats=" + std::to_string(*repeats);
+    if (range) text += " range=" + Hex32(*range);
+    return text;
+}
+
+}  // namespace
 
 Stream StreamOf(ExpectKind kind)
 {
@@ -87,23 +108,14 @@ std::string Describe(const Observation& seen)
     switch (seen.kind) {
     case ExpectKind::Command: return "command " + Quoted(seen.text);
     case ExpectKind::Menu:
-    case ExpectKind::List: {
-        std::string text = (seen.kind == ExpectKind::Menu ? "menu " : "list ") + Quoted(seen.text) + " items";
-        for (const std::string& item : seen.items) text += " " + Quoted(item);
-        return text;
-    }
+    case ExpectKind::List:
+        return (seen.kind == ExpectKind::Menu ? "menu " : "list ") + Quoted(seen.text) + ItemsWords(seen.items);
     case ExpectKind::Enquiry:
         return "enquiry length=" + std::to_string(seen.number) + " blind=" + (seen.flag ? "1" : "0");
     case ExpectKind::Status:
         return "status " + std::to_string(seen.number) + " " + Quoted(seen.text) + " param=" +
                std::to_string(seen.param);
-    case ExpectKind::Diseqc: {
-        std::string text = "diseqc " + Hex(seen.bytes);
-        if (seen.enable) text += " enable=" + std::to_string(*seen.enable);
-        if (seen.repeats) text += " repeats=" + std::to_string(*seen.repeats);
-        if (seen.range) text += " range=" + Hex32(*seen.range);
-        return text;
-    }
+    case ExpectKind::Diseqc: return DiseqcWords(seen.bytes, seen.enable, seen.repeats, seen.range);
     case ExpectKind::Filter: return "filter sid=" + Hex16(seen.serviceId) + " pmt=" + Hex16(seen.pmtPid);
     case ExpectKind::FilterStop: return "filter stopped";
     case ExpectKind::Pmt: return "pmt sid=" + Hex16(seen.serviceId);
@@ -120,14 +132,8 @@ std::string DescribeWanted(const Step& e)
     switch (e.expect) {
     case ExpectKind::Command: return "command " + Quoted(e.text);
     case ExpectKind::Menu:
-    case ExpectKind::List: {
-        std::string text = (e.expect == ExpectKind::Menu ? "menu " : "list ") + Quoted(e.text);
-        if (e.items) {
-            text += " items";
-            for (const std::string& item : *e.items) text += " " + Quoted(item);
-        }
-        return text;
-    }
+    case ExpectKind::List:
+        return (e.expect == ExpectKind::Menu ? "menu " : "list ") + Quoted(e.text) + (e.items ? ItemsWords(*e.items) : "");
     case ExpectKind::Enquiry: {
         std::string text = "enquiry";
         if (e.answerLength) text += " length=" + std::to_string(*e.answerLength);
@@ -137,13 +143,7 @@ std::string DescribeWanted(const Step& e)
     case ExpectKind::Status:
         return "status " + std::to_string(e.number) + (e.hasText ? " " + Quoted(e.text) : "") +
                (e.param ? " param=" + std::to_string(*e.param) : "");
-    case ExpectKind::Diseqc: {
-        std::string text = "diseqc " + Hex(e.bytes);
-        if (e.enable) text += " enable=" + std::to_string(*e.enable);
-        if (e.repeats) text += " repeats=" + std::to_string(*e.repeats);
-        if (e.range) text += " range=" + Hex32(*e.range);
-        return text;
-    }
+    case ExpectKind::Diseqc: return DiseqcWords(e.bytes, e.enable, e.repeats, e.range);
     case ExpectKind::Filter: return "filter sid=" + Hex16(e.serviceId) + " pmt=" + Hex16(e.pmtPid);
     case ExpectKind::FilterStop: return "filter stopped";
     case ExpectKind::Pmt: return "pmt sid=" + Hex16(e.serviceId);
