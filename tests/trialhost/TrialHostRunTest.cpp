@@ -200,7 +200,12 @@ TEST(TrialHost, HelpListsTheActions)
     EXPECT_EQ(0u, help.exitCode);
     for (const char* action : {"attach", "diseqc <hex bytes>", "channel sid=N pmt=N", "ci on", "module ready",
                                "mmi open", "choose N", "back", "answer <text>", "key <address> <code>", "wait <ms>",
-                               "expect command <name>", "detach", "--model", "--scenario"})
+                               "expect command <name>", "detach", "--model", "--scenario", "--interactive",
+                               "--record", "section pmt sid=N [version=N]", "expect nothing <ms>",
+                               "expect aptype N", "expect call <operation>",
+                               // The simulated module, as a scenario writer needs it.
+                               "1 Smart card (menu)", "answer 1234: Parental control (menu)",
+                               "module inserted  reports status type 1", "gets no reply"})
         EXPECT_TRUE(help.Shows(action)) << action;
 }
 
