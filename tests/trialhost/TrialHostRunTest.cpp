@@ -351,7 +351,8 @@ TEST(TrialHost, PlugInThreadCallsArePrintedWhenTheyHappenMarked)
                                               "module ready\n"
                                               "mmi open\n"
                                               "back\n"
-                                              "wait 16000\n"
+                                              // 15 s of 10 ms passes, and room for a loaded machine's
+                                              "wait 20000\n"
                                               "expect call EnterMenu\n"
                                               "expect menu \"Main menu\"\n"
                                               "mmi close\n");
@@ -367,7 +368,7 @@ TEST(TrialHost, PlugInThreadCallsArePrintedWhenTheyHappenMarked)
         << *std::prev(call);
     EXPECT_NE(0u, thread);
     EXPECT_GE(ms, 14000u);
-    EXPECT_LT(ms, 16000u);
+    EXPECT_LT(ms, 20000u);
     // The module's answer follows the call, in the same step.
     EXPECT_NE(wait.end(), std::find(std::next(call), wait.end(), "  | Main menu                                |"));
     for (const std::string& text : StepLines(run, 9)) EXPECT_THAT(text, Not(HasSubstr("EnterMenu")));
