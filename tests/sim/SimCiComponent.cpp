@@ -293,6 +293,12 @@ int SimCiComponent::Dropped() const
     return m_dropped;
 }
 
+DWORD SimCiComponent::DeliveryThreadId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deliveryThreadId;
+}
+
 void SimCiComponent::DeliveryLoop()
 {
     std::unique_lock lock(m_mutex);

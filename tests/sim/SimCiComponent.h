@@ -164,6 +164,8 @@ public:
     void WaitUntilIdle();
     int Delivered() const;
     int Dropped() const;
+    // The thread that hands messages over (0 before it has started).
+    DWORD DeliveryThreadId() const;
 
     // --- ICIAPI
     STDMETHODIMP RegisterMsgCallBack(SimCiMsgCallBack* callback) override;

@@ -364,7 +364,7 @@ TEST(TrialHost, PlugInThreadCallsArePrintedWhenTheyHappenMarked)
     ASSERT_NE(wait.end(), call) << run.out;
     ASSERT_NE(wait.begin(), call);
     unsigned thread = 0, ms = 0;
-    ASSERT_EQ(2, std::sscanf(std::prev(call)->c_str(), "  (thread %u, %u ms into the step)", &thread, &ms))
+    ASSERT_EQ(2, std::sscanf(std::prev(call)->c_str(), "  (the plug-in's thread %u, %u ms into the step)", &thread, &ms))
         << *std::prev(call);
     EXPECT_NE(0u, thread);
     EXPECT_GE(ms, 14000u);

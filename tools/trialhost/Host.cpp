@@ -31,18 +31,31 @@ void Console::Later(const std::vector<std::string>& lines, const std::string& in
     Write(indented);
 }
 
+void Console::SetThreadNamer(std::function<std::string(DWORD)> namer)
+{
+    std::lock_guard lock(m_mutex);
+    m_namer = std::move(namer);
+}
+
 std::string Console::Mark(DWORD thread, ULONGLONG tick) const
 {
+    std::function<std::string(DWORD)> namer;
+    {
+        std::lock_guard lock(m_mutex);
+        namer = m_namer;
+    }
     const ULONGLONG start = m_stepStart.load();
     const ULONGLONG into = tick > start ? tick - start : 0;
-    return "  (thread " + std::to_string(thread) + ", " + std::to_string(into) + " ms into the step)";
+    const std::string name = namer ? namer(thread) : "thread";
+    return "  (" + name + " " + std::to_string(thread) + ", " + std::to_string(into) + " ms into the step)";
 }
 
 void Console::FromThread(DWORD thread, ULONGLONG tick, const std::vector<std::string>& lines)
 {
-    std::lock_guard lock(m_mutex);
+    // Named before the lock: naming may ask the simulations.
     std::vector<std::string> marked = {Mark(thread, tick)};
     marked.insert(marked.end(), lines.begin(), lines.end());
+    std::lock_guard lock(m_mutex);
     Write(marked);
 }
 

@@ -36,6 +36,8 @@ public:
     // lets the idle work run (what the runner looks for between actions).
     void Flush();
     void SetIdleWork(std::function<void()> work) { m_idle = std::move(work); }
+    // What a thread other than the scenario's is called in the marks.
+    void SetThreadNamer(std::function<std::string(DWORD)> namer);
     // A step begins: times are told from here.
     void StepBegins() { m_stepStart = GetTickCount64(); }
     bool OnMainThread() const { return GetCurrentThreadId() == m_mainThread; }
@@ -46,9 +48,10 @@ private:
 
     const DWORD m_mainThread;
     std::atomic<ULONGLONG> m_stepStart;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<std::string> m_deferred;
     std::function<void()> m_idle;
+    std::function<std::string(DWORD)> m_namer;  // guarded by m_mutex
     bool m_inIdle = false;
 };
 

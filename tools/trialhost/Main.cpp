@@ -120,7 +120,7 @@ void PrintHelp()
         "details it names (items, param, enable, repeats, range) are compared exactly.\n"
         "What the plug-in's own threads do (the poll thread's commands, the CI\n"
         "watchdog's calls) is printed when it happens, behind a line that names the\n"
-        "thread and the time into the step.\n"
+        "thread and the time into the step: (the plug-in's thread N, M ms into the step).\n"
         "\n%s"
         "\n"
         "Exit status: 0 done, 1 an expectation not met, 2 bad arguments or a bad\n"

@@ -137,12 +137,18 @@ Runner::Runner(Console& console, const Plugin& plugin, SimulatedTuner& tuner, st
     // Between actions, what the plug-in's threads ask of the CI component
     // is told as it comes.
     m_console.SetIdleWork([this] { ReportCiCalls(); });
+    // Of the threads that call in, the simulated CI component has one; the
+    // others are the plug-in's (its poll thread, its CI watchdog).
+    m_console.SetThreadNamer([&ci = m_tuner.Ci()](DWORD thread) {
+        return std::string(thread == ci.DeliveryThreadId() ? "the CI component's thread" : "the plug-in's thread");
+    });
 }
 
 Runner::~Runner()
 {
     Detach();
     m_console.SetIdleWork(nullptr);
+    m_console.SetThreadNamer(nullptr);
 }
 
 bool Runner::Run(const Scenario& scenario)
