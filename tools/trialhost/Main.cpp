@@ -328,6 +328,11 @@ bool RunInteractive(Runner& runner, Console& console, const ParseOptions& option
             console.Line("Actions:\n" + ActionsHelp() + "quit (or the end of the input) ends the session.");
             continue;
         }
+        if (typed->size() > kMaxLineBytes) {
+            console.Line("  not done: a line of at most " + std::to_string(kMaxLineBytes) +
+                         " bytes was expected; this one is longer");
+            continue;
+        }
         std::optional<ParseError> error;
         const std::optional<Step> step = reader.Read(*typed, error);
         if (error) {
@@ -471,14 +476,16 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "trialhost: cannot write %s\n", Narrow(iniPath).c_str());
         return kNoSetUp;
     }
-    FILE* recordFile = nullptr;
+    // Closed on every way out; at the end its closing is checked.
+    std::unique_ptr<FILE, int (*)(FILE*)> recordOwner(nullptr, &std::fclose);
     if (!options.recordPath.empty()) {
-        recordFile = IsFolder(options.recordPath) ? nullptr : _wfopen(options.recordPath.c_str(), L"wb");
-        if (recordFile == nullptr) {
+        recordOwner.reset(IsFolder(options.recordPath) ? nullptr : _wfopen(options.recordPath.c_str(), L"wb"));
+        if (recordOwner == nullptr) {
             std::fprintf(stderr, "trialhost: cannot write the record %s\n", Narrow(options.recordPath).c_str());
             return kNoSetUp;
         }
     }
+    FILE* const recordFile = recordOwner.get();
     const LogMark logMark = MarkLog(logPath);
 
     SimulatedTuner tuner(options.model);
@@ -532,7 +539,7 @@ int wmain(int argc, wchar_t** argv)
         attached = runner.EverAttached();
         recorded = recorded && !recorder.Failed();
     }
-    if (recordFile != nullptr && std::fclose(recordFile) != 0) recorded = false;
+    if (recordFile != nullptr && std::fclose(recordOwner.release()) != 0) recorded = false;
 
     console.Line("");
     if (!attached) {
