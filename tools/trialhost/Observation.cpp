@@ -133,7 +133,8 @@ std::string DescribeWanted(const Step& e)
     case ExpectKind::Command: return "command " + Quoted(e.text);
     case ExpectKind::Menu:
     case ExpectKind::List:
-        return (e.expect == ExpectKind::Menu ? "menu " : "list ") + Quoted(e.text) + (e.items ? ItemsWords(*e.items) : "");
+        return (e.expect == ExpectKind::Menu ? "menu " : "list ") + Quoted(e.text) +
+               (e.items ? ItemsWords(*e.items) : "");
     case ExpectKind::Enquiry: {
         std::string text = "enquiry";
         if (e.answerLength) text += " length=" + std::to_string(*e.answerLength);

@@ -138,7 +138,8 @@ const std::string kCount = "nothing more";
 
 void NoMore(const std::vector<Token>& tokens, size_t used, const std::string& syntax)
 {
-    if (tokens.size() > used) throw Bad{kCount + " behind `" + syntax + "` (found `" + Printable(tokens[used].text, 40) + "`)"};
+    if (tokens.size() > used)
+        throw Bad{kCount + " behind `" + syntax + "` (found `" + Printable(tokens[used].text, 40) + "`)"};
 }
 
 void ParseDiseqc(const std::vector<Token>& t, Step& step)
@@ -249,11 +250,13 @@ void ParseExpect(const std::vector<Token>& t, Step& step)
             if (auto v = KeyValue(t[i], "enable"); v && !step.enable)
                 step.enable = static_cast<uint32_t>(Number(Token{*v, false}, 0, 1, "enable=0 or enable=1"));
             else if (auto r = KeyValue(t[i], "repeats"); r && !step.repeats)
-                step.repeats = static_cast<uint32_t>(Number(Token{*r, false}, 0, 0xFFFFFFFF, "a number behind repeats="));
+                step.repeats =
+                    static_cast<uint32_t>(Number(Token{*r, false}, 0, 0xFFFFFFFF, "a number behind repeats="));
             else if (auto g = KeyValue(t[i], "range"); g && !step.range)
                 step.range = static_cast<uint32_t>(Number(Token{*g, false}, 0, 0xFFFFFFFF, "a number behind range="));
             else
-                throw Bad{"enable=0|1, repeats=N or range=N behind the bytes (found `" + Printable(t[i].text, 40) + "`)"};
+                throw Bad{"enable=0|1, repeats=N or range=N behind the bytes (found `" + Printable(t[i].text, 40) +
+                          "`)"};
         }
     } else if (kind == "filter") {
         if (t.size() == 3 && t[2].text == "stopped") {
@@ -451,7 +454,8 @@ std::string RefuseText(std::string_view script)
 {
     if (script.size() > kMaxScriptBytes)
         return "a script of at most 1 MiB (" + std::to_string(kMaxScriptBytes) + " bytes); this one is larger";
-    if (script.size() >= 2 && ((script[0] == '\xFF' && script[1] == '\xFE') || (script[0] == '\xFE' && script[1] == '\xFF')))
+    const std::string_view mark = script.substr(0, 2);
+    if (mark == "\xFF\xFE" || mark == "\xFE\xFF")
         return "a script in UTF-8 or ASCII; this one is UTF-16 (it starts with a UTF-16 byte-order mark): "
                "save it as UTF-8";
     // UTF-16 without its mark: a NUL in every other byte of the first line's worth.
@@ -590,7 +594,8 @@ const std::vector<ActionHelp>& Actions()
          "press a key of the remote, held for N polls of 200 ms (1 by default)"},
         {"wait <ms>", "wait 500", "let the plug-in and the simulations run"},
         {"expect command <name>", "expect command Mute", "the host is sent this command next"},
-        {"expect menu \"<title>\" [items \"<item>\" ...]", "expect menu \"Smart card\" items \"Card information\" \"Entitlements\"",
+        {"expect menu \"<title>\" [items \"<item>\" ...]",
+         "expect menu \"Smart card\" items \"Card information\" \"Entitlements\"",
          "the next screen is a menu with this title (and exactly these items)"},
         {"expect list \"<title>\" [items \"<item>\" ...]", "expect list \"Subscriptions\"",
          "the next screen is a list with this title (and exactly these items)"},
@@ -598,7 +603,8 @@ const std::vector<ActionHelp>& Actions()
          "the next screen is an enquiry"},
         {"expect status <0|1|2> [\"<text>\"] [param=N]", "expect status 2 \"CI module initialization OK.\" param=0",
          "the next CI status has this state (2: module initialised), text and param"},
-        {"expect diseqc <hex bytes> [enable=0|1] [repeats=N] [range=N]", "expect diseqc E0 10 38 F0 enable=1 repeats=1 range=0xE01038F0",
+        {"expect diseqc <hex bytes> [enable=0|1] [repeats=N] [range=N]",
+         "expect diseqc E0 10 38 F0 enable=1 repeats=1 range=0xE01038F0",
          "the driver is sent these bytes next, after this enable flag and repeat count; the record's m_ulRange "
          "was written back as N"},
         {"expect filter sid=N pmt=N", "expect filter sid=0x1234 pmt=0x0100",
