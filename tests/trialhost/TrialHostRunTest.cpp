@@ -145,7 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         Unmet{"MenuWhereAListWasExpected",
               "attach\nci on\nmodule ready\nmmi open\nexpect list \"Main menu\"\nchoose 2\n",
               "line 5: expectation not met: expected list \"Main menu\", came menu \"Main menu\"",
-              "SelectMenuItem"}),
+              "SelectMenuItem"},
+        Unmet{"StatusWithAnotherText",
+              "attach\nci on\nmodule ready\nexpect status 2 \"CI module ready\"\nmmi open\n",
+              "line 4: expectation not met: expected status 2 \"CI module ready\", came status 2 \"CI module "
+              "initialization OK.\"",
+              "EnterMenu"}),
     [](const testing::TestParamInfo<Unmet>& info) { return info.param.name; });
 
 // An expectation looks at what came since the last action began: what an
