@@ -92,13 +92,15 @@ TEST(TrialHost, SecondRunInTheSameFolderStartsTheLogAfresh)
 {
     testsupport::TempFolder work;
     const std::wstring script = WriteScenario(work, "attach\n");
-    EXPECT_EQ(0u, RunTrialHost({L"--scenario", script}, work).exitCode);
+    const Outcome first = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, first.exitCode) << first.err << first.out;
     const Outcome second = RunTrialHost({L"--scenario", script}, work);
-    EXPECT_EQ(0u, second.exitCode);
+    EXPECT_EQ(0u, second.exitCode) << second.err << second.out;
     EXPECT_TRUE(second.Shows("remote control: yes")) << second.out;
-    const std::vector<std::string> lines = testsupport::LogTexts(
-        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log"));
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging..."));
+    const std::string log =
+        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log");
+    const std::vector<std::string> lines = testsupport::LogTexts(log);
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging...")) << log;
 }
 
 TEST(TrialHost, BadScriptLineStopsTheRunBeforeAnythingIsDone)
