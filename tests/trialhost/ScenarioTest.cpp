@@ -87,6 +87,16 @@ TEST(Scenario, DefaultsOfTheOptions)
     EXPECT_FALSE(s[3].blind);
 }
 
+// A menu holds at most 50 items: the last one can be chosen.
+TEST(Scenario, ChooseTakesTheFiftiethItem)
+{
+    const auto parsed = ParseScenario("attach\nchoose 50");
+    ASSERT_FALSE(parsed.error) << parsed.error->expected;
+    ASSERT_EQ(2u, parsed.scenario.steps.size());
+    EXPECT_EQ(Verb::Choose, parsed.scenario.steps[1].verb);
+    EXPECT_EQ(50, parsed.scenario.steps[1].number);
+}
+
 struct BadScript {
     const char* name;
     const char* script;
@@ -126,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"ShortKeyAddress", "attach\nkey 4FB 06", 2, "key 4FB 06", "4 hex digits"},
         BadScript{"HoldOfZero", "attach\nkey 04FB 06 --hold 0", 2, "key 04FB 06 --hold 0", "from 1 to 100"},
         BadScript{"ChooseZero", "attach\nchoose 0", 2, "choose 0", "from 1 to 50"},
+        BadScript{"ChooseFiftyOne", "attach\nchoose 51", 2, "choose 51", "from 1 to 50"},
         BadScript{"FractionalWait", "wait 1.5", 1, "wait 1.5", "milliseconds"},
         BadScript{"UnquotedTitle", "attach\nexpect menu Main", 2, "expect menu Main", "a quoted title"},
         BadScript{"OpenQuote", "attach\nexpect menu \"Main", 2, "expect menu \"Main", "a closing \""},

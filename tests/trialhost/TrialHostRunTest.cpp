@@ -92,13 +92,15 @@ TEST(TrialHost, SecondRunInTheSameFolderStartsTheLogAfresh)
 {
     testsupport::TempFolder work;
     const std::wstring script = WriteScenario(work, "attach\n");
-    EXPECT_EQ(0u, RunTrialHost({L"--scenario", script}, work).exitCode);
+    const Outcome first = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, first.exitCode) << first.err << first.out;
     const Outcome second = RunTrialHost({L"--scenario", script}, work);
-    EXPECT_EQ(0u, second.exitCode);
+    EXPECT_EQ(0u, second.exitCode) << second.err << second.out;
     EXPECT_TRUE(second.Shows("remote control: yes")) << second.out;
-    const std::vector<std::string> lines = testsupport::LogTexts(
-        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log"));
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging..."));
+    const std::string log =
+        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log");
+    const std::vector<std::string> lines = testsupport::LogTexts(log);
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging...")) << log;
 }
 
 TEST(TrialHost, BadScriptLineStopsTheRunBeforeAnythingIsDone)
@@ -145,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         Unmet{"MenuWhereAListWasExpected",
               "attach\nci on\nmodule ready\nmmi open\nexpect list \"Main menu\"\nchoose 2\n",
               "line 5: expectation not met: expected list \"Main menu\", came menu \"Main menu\"",
-              "SelectMenuItem"}),
+              "SelectMenuItem"},
+        Unmet{"StatusWithAnotherText",
+              "attach\nci on\nmodule ready\nexpect status 2 \"CI module ready\"\nmmi open\n",
+              "line 4: expectation not met: expected status 2 \"CI module ready\", came status 2 \"CI module "
+              "initialization OK.\"",
+              "EnterMenu"}),
     [](const testing::TestParamInfo<Unmet>& info) { return info.param.name; });
 
 // An expectation looks at what came since the last action began: what an
