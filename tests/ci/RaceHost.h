@@ -28,8 +28,9 @@ public:
         std::lock_guard lock(m_hookMutex);
         m_hook = std::move(hook);
     }
-    // From now on every call counts as one after destruction.
+    // From now on every call counts as one after destruction, until Live.
     void Gone() { m_gone = true; }
+    void Live() { m_gone = false; }
     int CallsAfterGone() const { return m_callsAfterGone.load(); }
 
     int32_t StartSectionFilter(uint16_t pmtPid, uint16_t programNumber) override
