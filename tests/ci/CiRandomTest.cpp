@@ -17,7 +17,6 @@
 #include "CiWorld.h"
 #include "RaceHost.h"
 #include "devices/DeviceWorld.h"
-#include "sim/SimCiModule.h"
 #include "sim/SimRemoteReceiver.h"
 
 #include <tlhelp32.h>
@@ -69,7 +68,7 @@ long HandlesOfThisProcess()
 
 // A Z889 tuner whose capture filter carries the remote receiver, listed
 // among the receiver components, with a host that runs hooks and a CI
-// component with a module behind it.
+// component.
 struct Z889World : devicetest::DeviceWorld {
     HookedHost host;
     sim::SimTunerFilter tuner{L"Kelvora BDA DVB-S Tuner"};
@@ -79,7 +78,6 @@ struct Z889World : devicetest::DeviceWorld {
     sim::SimMoniker device{sim::KsDisplayName(devicetest::kZ889Path), L"Kelvora BDA DVB-S Capture",
                            &deviceFilter};
     sim::SimCiComponent component;
-    sim::SimCiModule module{component};
 
     Z889World() { devEnum.SetCategory(sim::kReceiverComponentCategory, {&device}); }
 
@@ -138,6 +136,16 @@ public:
         ASSERT_NE(nullptr, m_instance);
 
         std::atomic<bool> hostsStop{false}, componentStop{false};
+        // Calls on the host and the component now and then take a moment,
+        // which widens the windows between the plug-in's steps; the module
+        // answers each menu request with a menu.
+        m_w.host.SetHook([](HookedHost::Call) { Jitter(); });
+        m_w.component.SetCallHook([this](const CiCall& call) {
+            Jitter();
+            if (call.kind == CiCall::EnterMenu || call.kind == CiCall::SelectMenuItem ||
+                call.kind == CiCall::AnswerEnquiry)
+                m_w.component.PostMmi(sim::CiMmiMenuObject(2, 0, {"Menu", "", "", "One", "Two"}));
+        });
         std::vector<std::thread> hosts;
         hosts.emplace_back([&] { Tuner(hostsStop, 1); });
         hosts.emplace_back([&] { Sections(hostsStop, 2); });
@@ -152,6 +160,7 @@ public:
         Sleep(kRunMs);
         hostsStop = true;
         for (std::thread& t : hosts) t.join();
+        m_w.host.SetHook(nullptr);
 
         CheckLastChannel();
 
@@ -181,6 +190,7 @@ public:
         for (std::thread& t : component) t.join();
         m_w.component.WaitUntilIdle();
         m_w.host.SetHook(nullptr);
+        m_w.component.SetCallHook(nullptr);
 
         CheckAfterDestruction();
         for (const std::string& fault : m_books.faults) ADD_FAILURE() << fault;
@@ -193,6 +203,15 @@ public:
     }
 
 private:
+    static void Jitter()
+    {
+        thread_local std::mt19937 rng(GetCurrentThreadId());
+        const uint32_t roll = rng() % 8;
+        if (roll == 0)
+            Sleep(1);
+        else if (roll == 1)
+            SwitchToThread();
+    }
     std::mt19937 Rng(int thread) const { return std::mt19937(static_cast<uint32_t>(m_seed * 16 + thread)); }
     static void Pause(std::mt19937& rng, int maxMs)
     {
@@ -224,10 +243,13 @@ private:
 
     // Sections of the filters the host runs, as its delivery thread would
     // hand them over; now and then one of another program, or too short.
+    // They end a little before the tunes, so that a run may end with a
+    // filter still on.
     void Sections(const std::atomic<bool>& stop, int index)
     {
         std::mt19937 rng = Rng(index);
-        while (!stop) {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kRunMs * 9 / 10);
+        while (!stop && Clock::now() < end) {
             const std::vector<sim::SimHost::SectionFilterCall> calls = m_w.host.SectionFilterCalls();
             const FilterBooks books(calls);
             std::vector<uint16_t> programs;
@@ -255,16 +277,29 @@ private:
         std::mt19937 rng = Rng(index);
         testsupport::ComApartment com;
         sim::SimCiRegistration registration(m_w.component);
-        for (bool on = true; !stop; on = !on) {
-            const uint64_t start = m_books.Now();
-            m_books.Timed("CI_EnableCI", kSlotBoundSeconds, [&] { return m_instance->CI_EnableCI(on ? 1 : 0); });
-            m_books.Timed("CI_IsEnabled", kSlotBoundSeconds, [&] { return m_instance->CI_IsEnabled(); });
-            {
-                std::lock_guard lock(m_books.mutex);
-                m_books.ciEvents.push_back({on, start, m_books.Now()});
+        // Half the runs switch the CI off for their last stretch, while
+        // the tunes go on, and are destroyed so.
+        const bool endOff = rng() % 2 == 0;
+        const Clock::time_point offFrom = Clock::now() + std::chrono::milliseconds(kRunMs * 3 / 4);
+        bool on = false;
+        while (!stop) {
+            on = !on;
+            if (endOff && Clock::now() >= offFrom) {
+                if (!on) Switch(false);
+                break;
             }
+            Switch(on);
             Pause(rng, on ? 60 : 10);
         }
+    }
+
+    void Switch(bool on)
+    {
+        const uint64_t start = m_books.Now();
+        m_books.Timed("CI_EnableCI", kSlotBoundSeconds, [&] { return m_instance->CI_EnableCI(on ? 1 : 0); });
+        m_books.Timed("CI_IsEnabled", kSlotBoundSeconds, [&] { return m_instance->CI_IsEnabled(); });
+        std::lock_guard lock(m_books.mutex);
+        m_books.ciEvents.push_back({on, start, m_books.Now()});
     }
 
     void Mmi(const std::atomic<bool>& stop, int index)
