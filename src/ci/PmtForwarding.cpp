@@ -14,7 +14,7 @@ void CCiSession::SetChannel(const ChannelRecord* record, int32_t count)
 {
     if (count <= 0) return;
     if (record == nullptr) {
-        DbgTrace("CKelvoraBdaExt::SetChannel Error: the channel record is NULL");
+        DbgTrace("CKelvoraBdaExt::SetChannel Error: NULL pointer detected!");
         return;
     }
     {

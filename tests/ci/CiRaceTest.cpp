@@ -454,7 +454,7 @@ TEST(PmtForwarding, ANullChannelRecordIsIgnoredWithAnErrorTrace)
     EXPECT_TRUE(probe.PmtArmed());
     EXPECT_EQ(0x0101, probe.Channel().serviceId);
     EXPECT_EQ(1.0, probe.Tag().tagValue);
-    EXPECT_THAT(r.Traces(), testing::Contains("CKelvoraBdaExt::SetChannel Error: the channel record is NULL"));
+    EXPECT_THAT(r.Traces(), testing::Contains("CKelvoraBdaExt::SetChannel Error: NULL pointer detected!"));
 }
 
 }  // namespace

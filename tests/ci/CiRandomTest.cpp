@@ -15,11 +15,10 @@
 // threads' interleaving is the system's). KELVORA_RANDOM_SECONDS sets how
 // long runs go on (3 by default).
 #include "CiWorld.h"
+#include "support/ProcessCounts.h"
 #include "RaceHost.h"
 #include "devices/DeviceWorld.h"
 #include "sim/SimRemoteReceiver.h"
-
-#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -28,6 +27,8 @@
 namespace {
 
 using namespace citest;
+using testsupport::HandlesOfThisProcess;
+using testsupport::ThreadsOfThisProcess;
 using Clock = std::chrono::steady_clock;
 
 // Bounds: CI_MmiAnswer may wait 10 s for the saved menu; the destruction
@@ -42,28 +43,6 @@ unsigned long long EnvNumber(const char* name, unsigned long long fallback)
 {
     const char* text = std::getenv(name);
     return text != nullptr && *text != 0 ? std::strtoull(text, nullptr, 0) : fallback;
-}
-
-int ThreadsOfThisProcess()
-{
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (snapshot.Get() == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    return count;
-}
-
-long HandlesOfThisProcess()
-{
-    long count = 0;
-    for (uintptr_t value = 4; value < 4 * 16384; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
 }
 
 // A Z889 tuner whose capture filter carries the remote receiver, listed
@@ -228,12 +207,14 @@ private:
         for (uint16_t n = 1; !stop; ++n) {
             const uint16_t program = static_cast<uint16_t>(0x1000 + n);
             const Channel channel(program, static_cast<uint16_t>(0x100 + n % 16), 1.5, 7, 1);
+            // Now and then a count of 0, which changes nothing.
+            const int32_t count = rng() % 20 == 0 ? 0 : 1;
             const uint64_t start = m_books.Now();
             m_books.Timed("SetChannel", kSlotBoundSeconds, [&] {
-                m_instance->SetChannel(channel.Record(), rng() % 20 == 0 ? 0 : 1);
+                m_instance->SetChannel(channel.Record(), count);
                 return 0;
             });
-            {
+            if (count > 0) {
                 std::lock_guard lock(m_books.mutex);
                 m_books.tunes.push_back({start, m_books.Now(), program});
             }
