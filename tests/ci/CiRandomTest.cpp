@@ -443,9 +443,13 @@ TEST(CiRandom, RacingHostAndComponentThreadsKeepEveryInvariant)
     int threadsBefore = 0;
     long handlesBefore = 0;
     const Clock::time_point start = Clock::now();
+    uint64_t runs = 0;
     for (uint64_t run = 0;; ++run) {
+        runs = run + 1;
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", run " << run);
         RandomRun(w, seed + run).Go();
+        // The receiver keeps a handle on each thread that polled it.
+        w.capture.Receiver().ReleasePollThreads();
         EXPECT_TRUE(Released(w.tuner) && Released(w.tuner.ControlNode()) && Released(w.capture) &&
                     Released(w.graph) && Released(w.deviceFilter) && Released(w.device));
         if (run == 0) {
@@ -457,6 +461,9 @@ TEST(CiRandom, RacingHostAndComponentThreadsKeepEveryInvariant)
     EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() <= threadsBefore; }))
         << ThreadsOfThisProcess() << " threads, " << threadsBefore << " after the first run";
     EXPECT_LE(HandlesOfThisProcess(), handlesBefore + 16) << handlesBefore << " handles after the first run";
+    std::printf("%llu runs; %d threads and %ld handles after the first, %d and %ld at the end\n",
+                static_cast<unsigned long long>(runs), threadsBefore, handlesBefore, ThreadsOfThisProcess(),
+                HandlesOfThisProcess());
 }
 
 }  // namespace
