@@ -3,32 +3,16 @@
 // inaccessible for the rest of the run: a thread that goes on using an
 // instance after its destruction faults at once. Every smaller block is
 // filled with 0xDD before it goes back, so that a stale pointer read from it
-// is garbage rather than the old value. And a fault that
-// nobody handles, on any thread, ends the process with a failing exit code:
-// Wine's debugger, which would otherwise take it, lets the process end with
-// 0, as if the test had passed.
+// is garbage rather than the old value. (A fault that nobody handles ends
+// every test program with a failing exit code: support/EndOnUnhandledFault.cpp.)
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
-
-LONG WINAPI EndOnUnhandledFault(EXCEPTION_POINTERS* info)
-{
-    const EXCEPTION_RECORD* record = info->ExceptionRecord;
-    std::fprintf(stderr, "unhandled exception 0x%08lx at %p on thread %lu\n",
-                 static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress,
-                 static_cast<unsigned long>(GetCurrentThreadId()));
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 3);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
-const LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = SetUnhandledExceptionFilter(&EndOnUnhandledFault);
 
 constexpr std::size_t kPagedFrom = 16384;
 // A paged block's head, right before the block: a mark and the size.
