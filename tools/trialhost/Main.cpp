@@ -21,7 +21,22 @@ using namespace trialhost;
 
 namespace {
 
-enum Exit { kOk = 0, kNotMet = 1, kBadInput = 2, kNoSetUp = 3 };
+enum Exit { kOk = 0, kNotMet = 1, kBadInput = 2, kNoSetUp = 3, kCrashed = 4 };
+
+// A fault that nothing handles, in the plug-in or here, on any thread, ends
+// the run with its own exit status: under Wine the debugger would take it
+// and end the process with 0, and a check would pass that never finished.
+LONG WINAPI EndOnUnhandledFault(EXCEPTION_POINTERS* info)
+{
+    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+    std::fprintf(stderr, "trialhost: the run crashed: exception 0x%08lx at %p on thread %lu\n",
+                 static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress,
+                 static_cast<unsigned long>(GetCurrentThreadId()));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kCrashed);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
 
 std::string Narrow(const std::wstring& text)
 {
@@ -125,7 +140,7 @@ void PrintHelp()
         "\n"
         "Exit status: 0 done, 1 an expectation not met, 2 bad arguments or a bad\n"
         "script line (nothing is run), 3 the plug-in or the simulated tuner cannot be\n"
-        "set up, or the plug-in was never attached.\n",
+        "set up, or the plug-in was never attached, 4 the run crashed.\n",
         ActionsHelp().c_str(), kSimulatedModule);
 }
 
@@ -419,6 +434,7 @@ std::optional<int> ReadArguments(int argc, wchar_t** argv, Options& options)
 
 int wmain(int argc, wchar_t** argv)
 {
+    SetUnhandledExceptionFilter(&EndOnUnhandledFault);
     Options options;
     if (const std::optional<int> exit = ReadArguments(argc, argv, options)) return *exit;
     const ModelInfo& modelInfo = Describe(options.model);
