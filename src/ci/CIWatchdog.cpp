@@ -64,6 +64,14 @@ void CCiSession::CIWatchdog()
 
 void CCiSession::WakeWatchdog()
 {
+    // The event is made under the lock, before the first thread that waits
+    // on it: without it there is no one to wake.
+    ExclusiveLock lock(m_lock);
+    WakeWatchdogLocked();
+}
+
+void CCiSession::WakeWatchdogLocked()
+{
     if (m_hWatchdogWake) SetEvent(m_hWatchdogWake.Get());
 }
 
@@ -82,9 +90,10 @@ void CCiSession::StartWatchdogLocked()
         m_hCIWatchdog.Reset();
     }
     if (m_hCIWatchdog) {
-        WakeWatchdog();  // still looping: it goes on with the run flag set again
+        WakeWatchdogLocked();  // still looping: it goes on with the run flag set again
         return;
     }
+    if (!m_hWatchdogWake) m_hWatchdogWake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     // Without a thread, a later module-ready message tries again.
     HANDLE thread = CreateThread(nullptr, 0, CIWatchdogThreadProc, this, 0, nullptr);
     if (thread == nullptr) return;
