@@ -433,7 +433,7 @@ RowResult RunCreationTunerRoute(const Settings& settings)
         });
     };
 
-    std::vector<double> ours, floor, full, bare, traced, ratios, extraRatios, enumerators;
+    std::vector<double> ours, floor, full, bare, traced, ratios, extraRatios, enumerators, extras, excesses;
     for (int round = 0; round < rounds; ++round) {
         enumerators.push_back(enumeratorsAlone());
         traced.push_back(tracesAlone());
@@ -450,6 +450,8 @@ RowResult RunCreationTunerRoute(const Settings& settings)
         }
         ratios.push_back(ours.back() / floor.back());
         extraRatios.push_back(full.back() / bare.back());
+        extras.push_back(full.back() - bare.back());
+        excesses.push_back(ours.back() - floor.back() - extras.back());
     }
     if (!attached) throw std::runtime_error("an attachment failed");
     if (launchPath != "usb#vid_07ca&pid_a836#6&2c3d&0&9#")
@@ -473,8 +475,8 @@ RowResult RunCreationTunerRoute(const Settings& settings)
                              "(29,659 bytes, zeroed), the control node, the tuner's name and the graph walk, per "
                              "moniker a copy of the name read, the name sought converted once per walk, the list's "
                              "two interfaces and copies per device",
-                             Duration(Median(full) - Median(bare)).c_str(), Median(extraRatios)));
-    const double excess = Median(ours) - Median(floor) - (Median(full) - Median(bare));
+                             Duration(Median(extras)).c_str(), Median(extraRatios)));
+    const double excess = Median(excesses);
     row.notes.push_back(Text("ours beyond the floor and those calls: %s, %s per listed device",
                              Duration(excess).c_str(), Duration(excess / (2 * kListed)).c_str()));
     return row;
