@@ -4,6 +4,7 @@
 #include "BdaExt.h"
 #include "core/KelvoraBdaExt.h"
 #include "core/OfflineInfo.h"
+#include "diag/DbgTrace.h"
 #include "diag/DiagLog.h"
 
 namespace {
@@ -12,6 +13,12 @@ bool g_bLogStarted = false;
 
 extern "C" IBdaExtInterface* BdaExt_CreateInstanceParams(const BdaExtCreateParams* params)
 {
+    // A null record counts for nothing, not even as the creation that sets
+    // the log up: the next one with a record still does.
+    if (params == nullptr) {
+        DbgTrace("BdaExt_CreateInstanceParams Error: NULL pointer detected!");
+        return nullptr;
+    }
     // The host makes the first creation of a process on one thread at a time.
     if (!g_bLogStarted) {
         g_bLogStarted = true;
@@ -27,6 +34,10 @@ extern "C" void BdaExt_DestroyInstance(IBdaExtInterface* instance)
 
 extern "C" bool BdaExt_GetOfflineInfo(void* /*reserved*/, BdaExtOfflineInfo* info)
 {
+    if (info == nullptr) {
+        DbgTrace("BdaExt_GetOfflineInfo Error: NULL pointer detected!");
+        return false;
+    }
     FillOfflineInfo(info);
     return true;
 }

@@ -132,12 +132,12 @@ HRESULT CKelvoraBdaExt::FindCaptureFilterByTunerFilter(IFilterGraph* pGraph, IBa
                      static_cast<void*>(ppCaptureFilter));
             CopyCut(szCaptureFilterName, sizeof(szCaptureFilterName), previousName);
             DbgTrace("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Capture Filter name = %s", szCaptureFilterName);
-            // No filter in front of the tuner leaves the name empty, and an
-            // empty name names no device (not even one whose friendly name is
-            // empty or unreadable): the CI is never launched on a null filter.
-            if (szCaptureFilterName[0] != '\0')
-                CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, szCaptureFilterName,
-                                                          &bFoundCapture);
+            // No filter in front of the tuner leaves the name empty: the
+            // search runs all the same, and the empty name names no device
+            // (not even one whose friendly name is empty or unreadable), so
+            // the CI is never launched on a null filter.
+            CDeviceFinder::FindFilterWithFriendlyName(kBdaReceiverComponentCategory, szCaptureFilterName,
+                                                      &bFoundCapture, false);
             DbgTrace("CKelvoraBdaExt::FindCaptureFilterByTunerFilter bFoundCapture = %d",
                      static_cast<int>(bFoundCapture));
         }

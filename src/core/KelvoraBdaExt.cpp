@@ -5,8 +5,12 @@
 #include "core/OfflineInfo.h"
 #include "devices/KSDeviceList.h"
 #include "base/OutOfMemoryError.h"
+#include "diag/DbgTrace.h"
 
 using Microsoft::WRL::ComPtr;
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker defines this name
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's load address, the handle sent with each command
 
 IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
 {
@@ -64,7 +68,7 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
     // answers, the instance stays usable, at worst without remote control.
     if (m_bSupportsHWRemote) {
         try {
-            m_pHWRC = std::make_unique<Z889HWRC>(this);
+            m_pHWRC = std::make_unique<Z889HWRC>(m_pLaunchCIAPIfilter, m_pHost, &__ImageBase);
         } catch (const std::bad_alloc&) {
         }
         if (m_pHWRC) {
@@ -81,11 +85,13 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
 
 CKelvoraBdaExt::~CKelvoraBdaExt()
 {
-    // The poll thread has left the receiver once StopPolling returns.
+    // The poll thread has left the receiver once StopPolling returns; on
+    // the poll thread itself (the host ends the instance inside SendCommand)
+    // the thread frees the receiver once that call has returned.
     if (m_bSupportsHWRemote && m_pHWRC) {
         m_pHWRC->StopPolling();
         m_pHWRC->UnSelectAP();
-        m_pHWRC.reset();
+        KelvHWRC::Destroy(std::move(m_pHWRC));
     }
     if (!m_ci.StopCIWatchdog() && m_pbFreeMemory != nullptr) *m_pbFreeMemory = false;
     m_pDiseqCommand.Reset();
@@ -103,6 +109,10 @@ CKelvoraBdaExt::~CKelvoraBdaExt()
 
 bool CKelvoraBdaExt::GetInfo(BdaExtOfflineInfo* info)
 {
+    if (info == nullptr) {
+        DbgTrace("CKelvoraBdaExt::GetInfo Error: NULL pointer detected!");
+        return false;
+    }
     *info = m_Info;
     return true;
 }

@@ -88,9 +88,8 @@ private:
     std::string m_strCaptureFilterDisplayName;
     std::string m_strLaunchCIAPIFilterDisplayName;
     IBaseFilter* m_pLaunchCIAPIfilter = nullptr;                   // not owned
-    // The Z889 receiver, on the Z889 model only; it reaches the host through
-    // the instance and is built on the launch filter.
-    friend class Z889HWRC;
+    // The Z889 receiver, on the Z889 model only; built on the launch filter,
+    // it is given the host object and the module handle.
     std::unique_ptr<Z889HWRC> m_pHWRC;
     LONG m_bSupportsHWRemote = 0;
 };

@@ -184,7 +184,8 @@ HRESULT CDeviceFinder::FindFilterFriendlyName(IBaseFilter* pFilter, char (&szNam
     return S_OK;
 }
 
-HRESULT CDeviceFinder::FindFilterWithFriendlyName(REFGUID category, const char* szFriendlyName, LONG* pbFound)
+HRESULT CDeviceFinder::FindFilterWithFriendlyName(REFGUID category, const char* szFriendlyName, LONG* pbFound,
+                                                  bool bEmptyMatches)
 {
     DbgTrace("CDeviceFinder::FindFilterWithFriendlyName +");
     if (pbFound == nullptr) {
@@ -220,7 +221,7 @@ HRESULT CDeviceFinder::FindFilterWithFriendlyName(REFGUID category, const char* 
 
         const UniqueBstr readName = CopyBstr(name.String());
         if (wanted.Get() == nullptr) wanted = AnsiToBstr(szFriendlyName, SIZE_MAX);
-        if (BstrNamesEqual(wanted.Get(), readName.Get())) {
+        if (BstrNamesEqual(wanted.Get(), readName.Get()) && (bEmptyMatches || szFriendlyName[0] != '\0')) {
             DbgTrace("CDeviceFinder::FindFilterWithFriendlyName Found filter!!!");
             *pbFound = 1;
             break;

@@ -46,6 +46,9 @@ public:
     static HRESULT FindFilterFriendlyName(IBaseFilter* pFilter, char (&szName)[kFilterNameSize]);
 
     // *pbFound becomes 1 when a device of the category has exactly this
-    // friendly name (narrow, in the thread's ANSI code page), else 0.
-    static HRESULT FindFilterWithFriendlyName(REFGUID category, const char* szFriendlyName, LONG* pbFound);
+    // friendly name (narrow, in the thread's ANSI code page), else 0. Unless
+    // bEmptyMatches, an empty name matches no device, not even one whose
+    // friendly name is empty; the walk and its traces are the same.
+    static HRESULT FindFilterWithFriendlyName(REFGUID category, const char* szFriendlyName, LONG* pbFound,
+                                              bool bEmptyMatches = true);
 };

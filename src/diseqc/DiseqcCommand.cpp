@@ -25,6 +25,10 @@ ULONG TakeDiseqRequestId()
 bool CKelvoraBdaExt::DoDiseqCommand(BdaExtDiseqCommand* command)
 {
     DbgTrace("CKelvoraBdaExt::DoDiseqCommand +");
+    if (command == nullptr) {
+        DbgTrace("CKelvoraBdaExt::DoDiseqCommand Error: NULL pointer detected!");
+        return false;
+    }
     DbgTrace("CKelvoraBdaExt::DoDiseqCommand m_Repeat = %d", static_cast<int>(command->m_Repeat));
     DbgTrace("CKelvoraBdaExt::DoDiseqCommand m_Delay = %d", static_cast<int>(command->m_Delay));
     DbgTrace("CKelvoraBdaExt::DoDiseqCommand m_ulRange = %d", static_cast<int>(command->m_ulRange));

@@ -31,8 +31,10 @@ HRESULT KelvHWRC::StartPolling()
     // StopPolling that it has left, so without it no thread starts.
     UniqueHandle exitEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!exitEvent) return E_FAIL;
-    m_hPollThread.Reset(CreateThread(nullptr, 0, PollThreadProc, this, CREATE_SUSPENDED, nullptr));
+    DWORD threadId = 0;
+    m_hPollThread.Reset(CreateThread(nullptr, 0, PollThreadProc, this, CREATE_SUSPENDED, &threadId));
     if (!m_hPollThread) return E_FAIL;
+    m_dwPollThreadId = threadId;
     m_bStopPolling = 0;
     m_hPollExitEvent = std::move(exitEvent);
     ResumeThread(m_hPollThread.Get());
@@ -45,12 +47,31 @@ void KelvHWRC::StopPolling()
     DbgTrace("KelvHWRC::StopPolling +");
     if (m_hPollThread) {
         m_bStopPolling = 1;
-        // The thread may have cleared its handle by now; only the event is
-        // looked at from here on.
-        while (m_hPollExitEvent && WaitForSingleObject(m_hPollExitEvent.Get(), 0) != WAIT_OBJECT_0) Sleep(500);
-        m_hPollExitEvent.Reset();
+        if (OnPollThread()) {
+            // The host ends the owner from inside a call that a poll made:
+            // the loop ends once that call has returned.
+            DbgTrace("KelvHWRC::StopPolling called on the poll thread: it stops once the host's call returns");
+        } else {
+            // The thread may have cleared its handle by now; only the event is
+            // looked at from here on.
+            while (m_hPollExitEvent && WaitForSingleObject(m_hPollExitEvent.Get(), 0) != WAIT_OBJECT_0) Sleep(500);
+            m_hPollExitEvent.Reset();
+            m_dwPollThreadId = 0;
+        }
     }
     DbgTrace("KelvHWRC::StopPolling -");
+}
+
+bool KelvHWRC::OnPollThread() const
+{
+    return m_dwPollThreadId != 0 && m_dwPollThreadId == GetCurrentThreadId();
+}
+
+void KelvHWRC::LeaveToPollThread(FreeFunction free)
+{
+    // Every reference goes back before the owner's end returns to the host.
+    m_pKsPropertySet.Reset();
+    m_pfnFreeAtExit = free;
 }
 
 DWORD WINAPI KelvHWRC::PollThreadProc(LPVOID object)
@@ -68,7 +89,14 @@ DWORD WINAPI KelvHWRC::PollThreadProc(LPVOID object)
         Sleep(self->m_dwPollInterval);
     }
     self->m_hPollThread.Reset();
-    SetEvent(self->m_hPollExitEvent.Get());
+    if (const FreeFunction free = self->m_pfnFreeAtExit) {
+        // Left to this thread by its owner's end on this very thread: nobody
+        // waits for the exit event, and nothing below the loop touches the
+        // object any more.
+        free(self);
+    } else {
+        SetEvent(self->m_hPollExitEvent.Get());
+    }
     // The object may be gone from here on.
     CoUninitialize();
     if (module != nullptr) FreeLibraryAndExitThread(module, 0);

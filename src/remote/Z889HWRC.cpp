@@ -1,10 +1,7 @@
 #include "remote/Z889HWRC.h"
 
-#include "core/KelvoraBdaExt.h"
+#include "BdaExt.h"
 #include "diag/DbgTrace.h"
-
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker defines this name
-extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module's load address
 
 namespace {
 
@@ -27,8 +24,8 @@ DWORD Support(IKsPropertySet* propertySet, DWORD property)
 
 }  // namespace
 
-Z889HWRC::Z889HWRC(CKelvoraBdaExt* owner)
-    : KelvHWRC(owner != nullptr ? owner->m_pLaunchCIAPIfilter : nullptr), m_pOwner(owner)
+Z889HWRC::Z889HWRC(IUnknown* filter, IBdaExtHost* host, void* module)
+    : KelvHWRC(filter), m_pHost(host), m_hModule(module)
 {
 }
 
@@ -89,9 +86,7 @@ HRESULT Z889HWRC::GetRemoteData()
     m_keys.ClearCurrent();
     HRESULT hr = S_OK;
     IKsPropertySet* propertySet = m_pKsPropertySet.Get();
-    if (m_pOwner == nullptr) {
-        hr = E_FAIL;
-    } else if (propertySet == nullptr) {
+    if (propertySet == nullptr) {
         hr = S_OK;
     } else if (!(Support(propertySet, RC_PROP_REMOTE_DATA) & kSupportGet)) {
         hr = E_NOTIMPL;
@@ -123,6 +118,8 @@ HRESULT Z889HWRC::GetRemoteData()
 void Z889HWRC::SendKey(uint32_t address, uint32_t command)
 {
     const char* name = FindHostCommand(address, command);
-    if (name == nullptr || m_pOwner->m_pHost == nullptr) return;
-    m_pOwner->m_pHost->SendCommand(name, &__ImageBase);
+    if (name == nullptr || m_pHost == nullptr) return;
+    // The host may end the instance inside this call (KelvHWRC::Destroy): the
+    // call is the poll's last use of the property set.
+    m_pHost->SendCommand(name, m_hModule);
 }

@@ -8,12 +8,14 @@
 #include "remote/KelvHWRC.h"
 #include "remote/RemoteKeys.h"
 
-class CKelvoraBdaExt;
+class IBdaExtHost;
 
 class Z889HWRC final : public KelvHWRC {
 public:
-    // Built on the owner's launch filter; the owner outlives the object.
-    explicit Z889HWRC(CKelvoraBdaExt* owner);
+    // Built on the filter chosen at attach. Keys go to `host` (none when it
+    // is null) with `module`, the plug-in's module handle; the host object
+    // stays valid while the receiver polls.
+    Z889HWRC(IUnknown* filter, IBdaExtHost* host, void* module);
     ~Z889HWRC() = default;
 
     HRESULT GetRemoteData() override;
@@ -25,7 +27,8 @@ private:
 
     void SendKey(uint32_t address, uint32_t command);
 
-    CKelvoraBdaExt* m_pOwner;     // not owned
+    IBdaExtHost* const m_pHost;   // not owned
+    void* const m_hModule;        // passed with every command
     // The AP type SelectAP read, written back by UnSelectAP. Until a type
     // has been read it is 3, the one value that is never written back.
     uint8_t m_PrevApType = 3;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "support/InOrder.h"
 #include "core/KelvoraBdaExt.h"
@@ -166,6 +167,7 @@ TEST_P(FilterDiscovery, FillsTheFieldsAndReleasesEverything)
 
 const std::string kWalk = "CKelvoraBdaExt::FindCaptureFilterByTunerFilter";
 const std::string kCtor = "CKelvoraBdaExt::CKelvoraBdaExt";
+const std::string kSearch = "CDeviceFinder::FindFilterWithFriendlyName";
 const std::string kZ889 = Narrow(devicetest::kZ889Path);
 const std::string kPci = Narrow(devicetest::kPciPath);
 const std::string kNoSameTunerTrace = kCtor + " m_bSameTunerCaptureFilter = 0";
@@ -198,6 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {kWalk + " ppCaptureFilter = " + TracedPointer(nullptr), kWalk + " Capture Filter name = ",
                    kWalk + " bFoundCapture = 0", FoundTrace(false, nullptr), kNoSameTunerTrace},
                   {kZ889Trace}},
+        // No filter in front of the tuner: the receiver components are
+        // searched for the empty name, which names none of them, not even
+        // one without a name or with a name that cannot be read.
+        Discovery{"TunerFirstSearchesTheReceiversWithTheEmptyName",
+                  [](Attachment& a) {
+                      a.graph.SetFilters({&a.tuner, &a.capture});
+                      SimMoniker* nameless = a.Device(devicetest::kZ889Path, L"");
+                      a.devices.push_back(
+                          std::make_unique<SimMoniker>(KsDisplayName(devicetest::kUsbPath), std::nullopt));
+                      a.Receivers({nameless, a.devices.back().get(), a.Device(devicetest::kPciPath, kCaptureName)});
+                  },
+                  Which::None, "", 0, 0, "", "", Which::None, "", 0,
+                  {kWalk + " Capture Filter name = ", kSearch + " +", "Warning: Read FriendlyName failed",
+                   kSearch + " -", kWalk + " bFoundCapture = 0", FoundTrace(false, nullptr), kNoSameTunerTrace},
+                  {kSearch + " Found filter!!!", kZ889Trace}},
         Discovery{"FilterWithoutInformationIsPassedOver",
                   [](Attachment& a) {
                       a.graph.SetFilters({&a.capture, &a.broken, &a.tuner});

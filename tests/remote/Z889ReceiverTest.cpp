@@ -1,15 +1,13 @@
 // The Z889 receiver, driven directly on the test's thread: the AP type it
-// switches and restores, and what one poll reads, traces and sends. Built on
-// an instance of another model, whose launch filter is the simulated device
-// but which runs no receiver of its own.
+// switches and restores, and what one poll reads, traces and sends. Built as
+// an instance builds it, on the filter chosen at attach (the simulated
+// device's), with the host and a module handle, and no instance behind it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "core/KelvoraBdaExt.h"
 #include "remote/Z889HWRC.h"
-#include "support/PluginDll.h"
 #include "RemoteWorld.h"
 
 class Z889HWRCProbe {
@@ -31,21 +29,10 @@ const std::string kUnselect = "Z889HWRC::UnSelectAP";
 const std::string kPoll = "Z889HWRC::GetRemoteData";
 
 struct DirectReceiver : RemoteAttachment {
-    IBdaExtInterface* instance = nullptr;
-
     DirectReceiver() : RemoteAttachment(devicetest::kPciPath) {}
-    ~DirectReceiver()
-    {
-        if (instance != nullptr) instance->ScalarDeletingDestructor(kBdaExtDeleteMemory);
-    }
 
-    CKelvoraBdaExt* Owner()
-    {
-        testsupport::CreateParams params(&host, &graph, &tuner);
-        instance = CKelvoraBdaExt::Create(params.Get());
-        EXPECT_NE(nullptr, instance);
-        return static_cast<CKelvoraBdaExt*>(instance);
-    }
+    IUnknown* Filter() { return capture.Unknown(); }
+    static void* Module() { return GetModuleHandleW(nullptr); }
 
     // The traces of the receiver's operations from here on.
     size_t mark = 0;
@@ -84,9 +71,8 @@ TEST_P(Z889ApType, IsSwitchedToThreeAndRestored)
     d.Receiver().FailApTypeGet(c.getResult);
     d.Receiver().FailApTypeSet(c.setResult);
     if (c.noInterface) d.capture.Refuse(remotetest::kKsPropertySetIid);
-    CKelvoraBdaExt* owner = d.Owner();
     {
-        Z889HWRC receiver(owner);
+        Z889HWRC receiver(d.Filter(), &d.host, DirectReceiver::Module());
         d.Mark();
         EXPECT_EQ(c.selected, receiver.SelectAP());
         std::vector<std::string> expected = {kSelect + " +"};
@@ -129,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Polls : DirectReceiver {
     std::optional<Z889HWRC> receiver;
 
-    void Build() { receiver.emplace(Owner()); }
+    void Build() { receiver.emplace(Filter(), &host, Module()); }
     HRESULT PollOnce() { return receiver->GetRemoteData(); }
 };
 
@@ -243,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   p.Build();
                               },
                               S_OK, 0},
-                    QuietCase{"NoOwner", [](Polls& p) { p.receiver.emplace(nullptr); }, E_FAIL, 0}),
+                    QuietCase{"NoFilter", [](Polls& p) { p.receiver.emplace(nullptr, &p.host, Polls::Module()); },
+                              S_OK, 0}),
     [](const testing::TestParamInfo<QuietCase>& info) { return info.param.name; });
 
 }  // namespace
