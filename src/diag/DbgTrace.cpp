@@ -72,37 +72,6 @@ constexpr size_t kFormatBytes = 4000;
 constinit char g_formatBuffer[kFormatBytes] = {};
 constinit std::atomic<bool> g_formatBufferClaimed{false};
 
-// Copies text, cut at the buffer's end, as the formatter would print it.
-void CopyAsFormatted(char* message, const char* text)
-{
-    const size_t length = strnlen(text, kFormatBytes - 1);
-    std::memcpy(message, text, length);
-    message[length] = 0;
-}
-
-// The formatter's output for format and its arguments, cut at the buffer's
-// end. Most traces are plain text, or a text printed by "%s" alone: these
-// come out as they stand, so they are copied without being parsed.
-void FormatTraceText(char* message, const char* format, va_list args)
-{
-    if (std::strchr(format, '%') == nullptr) {
-        CopyAsFormatted(message, format);
-        return;
-    }
-    if (std::strcmp(format, "%s") == 0) {
-        va_list peek;
-        va_copy(peek, args);
-        const char* const text = va_arg(peek, const char*);
-        va_end(peek);
-        if (text != nullptr) {
-            CopyAsFormatted(message, text);
-            return;
-        }
-    }
-    vsnprintf(message, kFormatBytes, format, args);
-    message[kFormatBytes - 1] = 0;
-}
-
 // Formats a trace and writes it as one line; with the log off the line is
 // dropped after formatting. The formatter is the runtime's C99 one, the one
 // the gnu_printf checks of DbgTrace describe; only the caller's literal
@@ -115,7 +84,8 @@ void PrintTrace(const char* format, va_list args)
     char* const message = shared ? g_formatBuffer : own;
     if (!shared) std::memset(own, 0, sizeof(own));
 
-    FormatTraceText(message, format != nullptr ? format : "", args);
+    vsnprintf(message, kFormatBytes, format != nullptr ? format : "", args);
+    message[kFormatBytes - 1] = 0;
 
     // Almost every trace is ASCII: widened and rid of '%' in one pass. From
     // the first byte that is not, the system's UTF-8 decoder takes over;

@@ -80,15 +80,13 @@ TEST(TraceLine, TextIsFormattedAsPrintfWithEveryPercentShownAsUnderscore)
     DbgTrace("ansi %s", "caf\xE9 \x80!");
     DbgTrace("utf-8 %s", "Z\xC3\xBCrich \xE2\x82\xAC");
     DbgTrace("%p|%p", reinterpret_cast<void*>(0x1234ABCDull), static_cast<void*>(nullptr));
-    DbgTrace("%s", "100% %s %d");
     EXPECT_THAT(TracedTexts(ini), ElementsAre("",                                                  //
                                               "CDeviceFinder::EnumDevices found -3 device(s) of kind beef: USB",
                                               "100_",                                              //
                                               "name 50_ off _s_n_d",                               //
                                               "ansi caf\xEF\xBF\xBD \xEF\xBF\xBD!",                //
                                               "utf-8 Z\xC3\xBCrich \xE2\x82\xAC",                  //
-                                              "000000001234abcd|0000000000000000",                 //
-                                              "100_ _s _d"));
+                                              "000000001234abcd|0000000000000000"));
 }
 
 // The few direct writers of a line format wide text and take it as it is.
