@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -150,6 +151,17 @@ std::string WithoutPointers(std::string text)
     return text;
 }
 
+// The text that a trace's format and arguments print.
+std::string Formatted(const char* format, ...)
+{
+    char text[4000];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
 // The number of the route's traces, after checking them line by line against
 // the log of one creation with logging on, made in a process of its own.
 int CheckedTraceCount(const TraceArguments& arguments)
@@ -167,9 +179,7 @@ int CheckedTraceCount(const TraceArguments& arguments)
     }
     std::vector<std::string> ours;
     RouteTraces(arguments, [&ours](const char* format, auto... values) {
-        char text[4000];
-        std::snprintf(text, sizeof(text), format, values...);
-        ours.push_back(WithoutPointers(text));
+        ours.push_back(WithoutPointers(Formatted(format, values...)));
     });
     for (size_t i = 0; i < std::max(ours.size(), logged.size()); ++i) {
         const std::string want = i < ours.size() ? ours[i] : "(none)";
@@ -477,7 +487,8 @@ RowResult RunCreationTunerRoute(const Settings& settings)
                              "two interfaces and copies per device",
                              Duration(Median(extras)).c_str(), Median(extraRatios)));
     const double excess = Median(excesses);
-    row.notes.push_back(Text("ours beyond the floor and those calls: %s, %s per listed device",
+    row.notes.push_back(Text("ours beyond the floor and those calls (the instance's set-up, the finder's and the "
+                             "lists' own bookkeeping): %s, %s per listed device",
                              Duration(excess).c_str(), Duration(excess / (2 * kListed)).c_str()));
     return row;
 }
