@@ -85,8 +85,16 @@ demo: build
 
 # make bench: builds, then measures speed and memory against floors of the same run.
 .PHONY: bench
-bench: build
+bench: build configure-logread
 	cd $(BUILD)/bin && ../wine-run.sh kelvora_bench.exe
+	cmake --build $(LOGREAD_BUILD) -j $(JOBS)
+	cd $(LOGREAD_BUILD) && ./logread_bench .
+
+# logread natively and optimised, for its row of make bench.
+LOGREAD_BUILD := $(BUILD)/logread
+.PHONY: configure-logread
+configure-logread: deps
+	@[ -f $(LOGREAD_BUILD)/build.ninja ] || cmake -S tools/logread -B $(LOGREAD_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 # The long runs: every target of tests/fuzz, one after the other.
 fuzz: configure-fuzz

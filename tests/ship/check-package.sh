@@ -28,7 +28,7 @@ package=$work/clean/$name
 scenarios=$(cd "$source/tools/trialhost/scenarios" && ls | sed 's|^|scenarios/|')
 [ -n "$scenarios" ] || fail "no scenarios kept with the trial host"
 expected_files=$(printf '%s\n' BDA_Kelvora.dll BDA_Kelvora.dll.debug CHANGELOG.md README.md SHA256SUMS \
-                     docs/host-integration.md include/BdaExt.h trialhost.exe "$scenarios" | LC_ALL=C sort)
+                     docs/host-integration.md include/BdaExt.h logread.exe trialhost.exe "$scenarios" | LC_ALL=C sort)
 files=$(cd "$package" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$expected_files" ] || fail "package files differ:
 $files"
@@ -54,4 +54,12 @@ expect "host command: "
 expect "BdaExt_DestroyInstance: instance destroyed"
 expect "scenario done"
 [ -s "$package/trialhost-work/Logs/BDA_Kelvora.log" ] || fail "no log in the package folder's trialhost-work"
+
+# The log reader, in the package folder, on the log the trial host left there.
+summary=$(cd "$package" && "$wine_run" ./logread.exe 'trialhost-work\Logs\BDA_Kelvora.log' 2>&1) || fail "logread.exe ended with $?"
+printf "%s\n" "$summary"
+for text in " in 1 run, 0 not recognised," "Instance #1, attached at line 3" "launch filter   the capture filter" \
+            "4 bytes, type 5, repeat 1: sent to the driver" "commands: Mute, VOL+ x3, Info"; do
+    printf "%s\n" "$summary" | grep -qF -- "$text" || fail "logread.exe's summary lacks: $text"
+done
 echo "package $name: ok"

@@ -46,6 +46,10 @@ put "$top/docs/host-integration.md" docs/host-integration.md
 put "$bin/trialhost.exe" trialhost.exe
 # A trial program needs no debugger: it goes without its debug information.
 x86_64-w64-mingw32-objcopy --strip-debug "$root/trialhost.exe"
+# logread.exe, the log reader for support staff, also without its debug
+# information.
+put "$bin/logread.exe" logread.exe
+x86_64-w64-mingw32-objcopy --strip-debug "$root/logread.exe"
 for scenario in "$top"/tools/trialhost/scenarios/*; do
     put "$scenario" "scenarios/$(basename "$scenario")"
 done

@@ -1,0 +1,254 @@
+// logread on the logs of the trial host's kept scenarios, run under Wine on
+// the simulated tuners: its summary must tell what each scenario did (the
+// attach as the model decides it, each DiSEqC request, the CI switchings,
+// the commands the host received), and every line the plug-in wrote must be
+// one it knows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/UniqueHandle.h"
+#include "support/LogCapture.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+struct Ran {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string out;
+};
+
+std::wstring Beside(const std::wstring& name)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring path = exe;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
+// Runs a program beside this one with its output into a file of `work`.
+Ran RunProgram(const std::wstring& program, const std::vector<std::wstring>& args, const testsupport::TempFolder& work)
+{
+    std::wstring command = L"\"" + Beside(program) + L"\"";
+    for (const std::wstring& arg : args) command += L" \"" + arg + L"\"";
+    const std::wstring outPath = work.File(program + L".out");
+    Ran ran;
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        const UniqueHandle out(CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out.Get();
+        startup.hStdError = out.Get();
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
+            return ran;
+        const UniqueHandle process(started.hProcess);
+        const UniqueHandle thread(started.hThread);
+        if (WaitForSingleObject(process.Get(), 100000) != WAIT_OBJECT_0) {
+            TerminateProcess(process.Get(), 0xFFFFFFFE);
+            WaitForSingleObject(process.Get(), INFINITE);
+        }
+        GetExitCodeProcess(process.Get(), &ran.exitCode);
+    }
+    ran.out = testsupport::ReadFileBytes(outPath);
+    return ran;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What the models of the simulated tuner are, and so what the attach is.
+struct Model {
+    const wchar_t* name;
+    std::vector<std::string> attach;
+    const char* launchPath;
+};
+
+const Model kZ889{L"z889",
+                  {"launch filter   the capture filter", "device path     usb#vid_07ca&pid_0889#5&1a2b&0&1#",
+                   "model           Z889 USB stick, with the infrared remote", "AP type         at attach set to 3",
+                   "its CI switched off at line"},
+                  "usb#vid_07ca&pid_0889#5&1a2b&0&1#"};
+const Model kPci{L"pci",
+                 {"launch filter   the capture filter",
+                  "device path     pci#ven_1131&dev_7160&subsys_03001461&rev_03#4&1f2b&0&00e4#",
+                  "model           PCI or PCIe card"},
+                 "pci#ven_1131&dev_7160&subsys_03001461&rev_03#4&1f2b&0&00e4#"};
+const Model kUsb{L"usb",
+                 {"capture filter  none (the tuner filter comes first in the graph)",
+                  "launch filter   the tuner filter", "device path     usb#vid_07ca&pid_a835#6&2c3d&0&2#",
+                  "model           USB stick (no remote served)"},
+                 "usb#vid_07ca&pid_a835#6&2c3d&0&2#"};
+
+struct ScenarioCase {
+    const char* file;
+    const Model* model;
+};
+
+void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.file; }
+
+// What a scenario asks of the plug-in, read from its script: the DiSEqC
+// requests as the summary words them, and the CI switchings.
+struct Asked {
+    std::vector<std::string> diseqc;
+    int refused = 0;
+    int ciOn = 0;
+    int ciOff = 0;
+};
+
+Asked ReadScenario(const std::string& path)
+{
+    Asked asked;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string action;
+        words >> action;
+        if (action == "ci") {
+            std::string how;
+            words >> how;
+            (how == "on" ? asked.ciOn : asked.ciOff) += 1;
+        }
+        if (action != "diseqc") continue;
+        int bytes = 0, type = 5, repeat = 0;
+        for (std::string word; words >> word;) {
+            if (word == "--type") words >> type;
+            else if (word == "--repeat") words >> repeat;
+            else ++bytes;
+        }
+        const bool refused = bytes > 6;
+        asked.refused += refused ? 1 : 0;
+        asked.diseqc.push_back(std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + ", type " +
+                               std::to_string(type) + (type == 5 ? "" : " (commands not enabled)") + ", repeat " +
+                               std::to_string(repeat) +
+                               (refused ? ": refused, too long (at most 6)" : ": sent to the driver"));
+    }
+    return asked;
+}
+
+// The entries of one section of the summary ("  DiSEqC: ...", "  Remote: ...")
+// that are "line N  time  text": their texts, in order.
+std::vector<std::string> Entries(const std::vector<std::string>& summary, const std::string& section)
+{
+    std::vector<std::string> texts;
+    bool in = false;
+    for (const std::string& line : summary) {
+        if (line.rfind("  ", 0) == 0 && line.rfind("    ", 0) != 0) in = line.rfind("  " + section, 0) == 0;
+        if (!in || line.rfind("    line ", 0) != 0) continue;
+        const size_t text = line.find("  ", line.find_first_of("0123456789") );
+        texts.push_back(line.substr(line.find("  ", text + 2) + 2));
+    }
+    return texts;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& part)
+{
+    size_t n = 0;
+    for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+class ScenarioLog : public testing::TestWithParam<ScenarioCase> {};
+
+TEST_P(ScenarioLog, SummaryTellsWhatTheScenarioDid)
+{
+    const ScenarioCase& c = GetParam();
+    const std::string script = std::string(TRIALHOST_SCENARIOS) + "/" + c.file;
+    const Asked asked = ReadScenario(script);
+
+    testsupport::TempFolder work;
+    const std::wstring scriptPath(script.begin(), script.end());
+    const Ran host = RunProgram(L"trialhost.exe", {L"--work", work.File(L"work"), L"--model", c.model->name, L"--scenario",
+                                            L"Z:" + scriptPath},
+                         work);
+    ASSERT_EQ(0u, host.exitCode) << host.out;
+    const std::wstring log = work.File(L"work\\Logs\\BDA_Kelvora.log");
+
+    const Ran read = RunProgram(L"logread.exe", {log}, work);
+    ASSERT_EQ(0u, read.exitCode) << read.out;
+    const std::vector<std::string> summary = Lines(read.out);
+
+    // Every line is the plug-in's own, whole, and known to the reader.
+    EXPECT_THAT(read.out, HasSubstr(" in 1 run, 0 not recognised,"));
+    EXPECT_THAT(read.out, HasSubstr("input: no damage found"));
+    EXPECT_THAT(read.out, HasSubstr("Instance #1, attached at line 3"));
+    EXPECT_THAT(read.out, testing::Not(HasSubstr("Instance #2")));
+    for (const std::string& shown : c.model->attach) EXPECT_THAT(read.out, HasSubstr(shown)) << read.out;
+
+    EXPECT_EQ(asked.diseqc, Entries(summary, "DiSEqC")) << read.out;
+    const std::vector<std::string> ci = Entries(summary, "CI");
+    EXPECT_EQ(static_cast<size_t>(asked.ciOn),
+              Count(ci, std::string("switched on: the component launched on ") + c.model->launchPath + ", filter "));
+    EXPECT_EQ(static_cast<long>(asked.ciOff), std::count(ci.begin(), ci.end(), "switched off")) << read.out;
+
+    // The commands, as the host received them.
+    std::vector<std::string> received;
+    for (const std::string& line : Lines(host.out))
+        if (line.rfind("  host command: ", 0) == 0) received.push_back(line.substr(16));
+    EXPECT_EQ(received, Entries(summary, "Remote")) << host.out << read.out;
+
+    // The problems alone: just the requests refused.
+    const Ran problems = RunProgram(L"logread.exe", {L"--errors", log}, work);
+    ASSERT_EQ(0u, problems.exitCode);
+    const std::vector<std::string> problemLines = Lines(problems.out);
+    EXPECT_THAT(problemLines, testing::Contains(asked.refused == 0 ? std::string("  problems: none")
+                                                                   : "  problems: " + std::to_string(asked.refused)))
+        << problems.out;
+    EXPECT_EQ(static_cast<size_t>(asked.refused), Count(problemLines, "was refused, more than 6"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrialHost, ScenarioLog,
+                         testing::Values(ScenarioCase{"default.scn", &kZ889}, ScenarioCase{"default.scn", &kPci},
+                                         ScenarioCase{"default.scn", &kUsb}, ScenarioCase{"diseqc.scn", &kZ889},
+                                         ScenarioCase{"channel.scn", &kZ889}, ScenarioCase{"mmi.scn", &kZ889},
+                                         ScenarioCase{"remote.scn", &kZ889}),
+                         [](const testing::TestParamInfo<ScenarioCase>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             const std::wstring model = info.param.model->name;
+                             return name + "_" + std::string(model.begin(), model.end());
+                         });
+
+// Every scenario kept with the trial host is among the cases above.
+TEST(ScenarioLog, EveryKeptScenarioIsRead)
+{
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(TRIALHOST_SCENARIOS))
+        kept.push_back(entry.path().filename().string());
+    for (const std::string& file : kept)
+        EXPECT_THAT((std::vector<std::string>{"default.scn", "diseqc.scn", "channel.scn", "mmi.scn", "remote.scn"}),
+                    testing::Contains(file));
+}
+
+// A file that cannot be opened: exit status 2 and nothing read.
+TEST(ScenarioLog, AFileThatCannotBeOpened)
+{
+    testsupport::TempFolder work;
+    const Ran read = RunProgram(L"logread.exe", {work.File(L"no such.log")}, work);
+    EXPECT_EQ(2u, read.exitCode);
+    EXPECT_THAT(read.out, HasSubstr("logread: cannot open"));
+}
+
+}  // namespace
