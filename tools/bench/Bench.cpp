@@ -183,7 +183,8 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 3 && wcscmp(argv[1], L"--row") == 0) return RunChild(argv[2], settings);
     if (argc == 2 && wcscmp(argv[1], L"--creation-log") == 0) return bench::PrintCreationLog();
     if (argc != 1) {
-        std::fprintf(stderr, "usage: kelvora_bench [--row <id> [--mark <text>] | --creation-log]   (BENCH_QUICK=1: tiny counts)\n");
+        std::fprintf(stderr, "usage: kelvora_bench [--row <id> [--mark <text>] | --creation-log]"
+                             "   (BENCH_QUICK=1: tiny counts)\n");
         return 2;
     }
 
