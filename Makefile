@@ -1,22 +1,27 @@
-# make demo: installs what is missing, builds, and runs the plug-in under Wine
-#            on a simulated tuner (the trial host's built-in scenario).
+# make demo: installs what the demo needs if missing (the mingw-w64 toolchain,
+#            Wine, CMake, Ninja), builds the plug-in and the trial host alone,
+#            and runs the plug-in under Wine on a simulated tuner (the trial
+#            host's built-in scenario).
 # make test: installs what is missing, builds with GCC and with clang, runs
 #            every test of both builds, the analysers and short fuzz runs.
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 # make analyse: the static analysers alone (tools/analyse.sh).
-# make dist: installs what is missing, builds, packs dist/BDA_Kelvora-<version>-win64.zip.
+# make dist: installs what is missing, builds with clang, packs dist/BDA_Kelvora-<version>-win64.zip.
 BUILD        ?= build
 CLANG_BUILD  := $(BUILD)/clang
 FUZZ_BUILD   := $(BUILD)/fuzz
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata zip unzip
+PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata zip unzip tmux
+# What make demo needs, and nothing more.
+DEMO_PACKAGES := cmake ninja-build g++-mingw-w64-x86-64-posix wine64 tzdata
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
-# The second compiler (also for the host call sites), the analysers.
-CHECK_PACKAGES := clang-14 lld-14 clang-tidy-14 cppcheck
+# The second compiler (also for the host call sites, and the one whose
+# binaries ship), LLVM's tools that read its PDB, the analysers.
+CHECK_PACKAGES := clang-14 lld-14 llvm-14 clang-tidy-14 cppcheck
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: all deps install-missing configure configure-clang configure-fuzz build build-clang test analyse demo fuzz dist clean
+.PHONY: all deps install-missing configure configure-demo configure-clang configure-fuzz build build-clang test analyse demo fuzz dist clean
 
 all: build
 
@@ -39,9 +44,12 @@ install-missing:
 	  fi; \
 	fi
 
+# A tree that make demo configured without the tests gets them now.
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@if [ ! -f $(BUILD)/build.ninja ] || grep -q '^KELVORA_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_TESTS=ON; \
+	fi
 	@[ -f $(BUILD)/native/build.ninja ] || cmake -S tests/native -B $(BUILD)/native -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Debug
 
@@ -79,8 +87,16 @@ analyse: configure-clang
 	JOBS=$(JOBS) tools/analyse.sh $(CLANG_BUILD)
 
 # The trial host's built-in scenario on a simulated Z889; its INI file and
-# the plug-in's log go to $(BUILD)/bin/trialhost-work.
-demo: build
+# the plug-in's log go to $(BUILD)/bin/trialhost-work. A tree made for the
+# tests serves as it is; a new one is configured without them.
+configure-demo:
+	@$(MAKE) --no-print-directory install-missing NEEDED="$(DEMO_PACKAGES)"
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_TESTS=OFF \
+	  > /dev/null
+
+demo: configure-demo
+	cmake --build $(BUILD) -j $(JOBS) --target trialhost
 	cd $(BUILD)/bin && ../wine-run.sh trialhost.exe
 
 # make bench: builds, then measures speed and memory against floors of the same run.
@@ -101,8 +117,10 @@ fuzz: configure-fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest -j 1 --output-on-failure --timeout $$(($(FUZZ_SECONDS) + 300))
 
-dist: build
-	tools/dist/make-dist.sh $(BUILD) dist
+# The shipped binaries are the clang build's: it writes the PDB and gives the
+# same bytes for the same commit (cmake/shipped.cmake).
+dist: build-clang
+	tools/dist/make-dist.sh $(CLANG_BUILD) dist
 
 clean:
 	rm -rf $(BUILD)

@@ -22,7 +22,7 @@ extern "C" IBdaExtInterface* BdaExt_CreateInstanceParams(const BdaExtCreateParam
     // The host makes the first creation of a process on one thread at a time.
     if (!g_bLogStarted) {
         g_bLogStarted = true;
-        DiagLog::Process().Init(reinterpret_cast<const wchar_t*>(params->szIniPath), L"BDA_Kelvora");
+        DiagLog::Process().Init(reinterpret_cast<const wchar_t*>(params->szIniPath()), L"BDA_Kelvora");
     }
     return CKelvoraBdaExt::Create(params);
 }

@@ -117,11 +117,18 @@ TEST(CiSwitching, ASwitchOnWhileTheComponentExistsIsSkipped)
     EXPECT_TRUE(inner);
     EXPECT_EQ(1, w.component.Creations());
     EXPECT_TRUE(instance->CI_IsEnabled());
-    EXPECT_TRUE(ContainsInOrder(w.Traces(), {kEnable + " +, enable = 1", kEnable + " m_bIsCiEnabled = 0",
-                                             kEnable + " m_pLaunchCIAPIfilter = " + TracedPointer(nullptr),
-                                             kEnable + " +, enable = 1", kEnable + " m_bIsCiEnabled = 0",
-                                             "m_pCIAPI is already initialized, skip CI_EnableCI(true)!",
-                                             kEnable + " -"}));
+    // The skipped switch-on traces its two opening lines and the skip, no " -".
+    std::vector<std::string> traces = w.Traces();
+    traces.erase(traces.begin(), std::find(traces.begin(), traces.end(), kEnable + " +, enable = 1"));
+    const std::vector<std::string> expected = {
+        kEnable + " +, enable = 1", kEnable + " m_bIsCiEnabled = 0",
+        kEnable + " m_strLaunchCIAPIFilterDisplayName = ",
+        kEnable + " m_pLaunchCIAPIfilter = " + TracedPointer(nullptr),
+        kEnable + " +, enable = 1", kEnable + " m_bIsCiEnabled = 0",
+        "m_pCIAPI is already initialized, skip CI_EnableCI(true)!",
+        kEnable + " -",
+    };
+    EXPECT_EQ(expected, traces);
     Destroy(instance);
     EXPECT_TRUE(Released(w.component));
 }

@@ -304,6 +304,106 @@ TEST(MmiDialogue, AFailedRequestStillMovesTheState)
     EXPECT_EQ(1, d.Probe().MenuDepth());
 }
 
+// Only a result of 0 counts as success: a positive one such as S_FALSE
+// answers false like a failure, whichever call the component answers.
+TEST(MmiDialogue, AComponentResultOtherThanZeroAnswersFalseAlsoWhenPositive)
+{
+    struct Case {
+        const char* name;
+        CiCall::Kind kind;
+        std::function<void(Dialogue&)> setUp;
+        std::function<bool(Dialogue&)> call;
+    };
+    const Case cases[] = {
+        {"EnterMenu on opening", CiCall::EnterMenu, nullptr, [](Dialogue& d) { return d.instance->CI_OpenMmi(0); }},
+        {"EnterMenu on back at depth 1", CiCall::EnterMenu,
+         [](Dialogue& d) {
+             ASSERT_TRUE(d.instance->CI_OpenMmi(0));
+             ASSERT_TRUE(d.instance->CI_MmiAnswer(0, 1, u""));
+         },
+         [](Dialogue& d) { return d.instance->CI_MmiAnswer(0, 0, u""); }},
+        {"SelectMenuItem on a choice", CiCall::SelectMenuItem, nullptr,
+         [](Dialogue& d) { return d.instance->CI_MmiAnswer(0, 2, u""); }},
+        {"SelectMenuItem on back at depth 2", CiCall::SelectMenuItem,
+         [](Dialogue& d) {
+             ASSERT_TRUE(d.instance->CI_OpenMmi(0));
+             ASSERT_TRUE(d.instance->CI_MmiAnswer(0, 1, u""));
+             ASSERT_TRUE(d.instance->CI_MmiAnswer(0, 1, u""));
+         },
+         [](Dialogue& d) { return d.instance->CI_MmiAnswer(0, 0, u""); }},
+        {"AnswerEnquiry", CiCall::AnswerEnquiry, nullptr,
+         [](Dialogue& d) { return d.instance->CI_MmiAnswer(0, 0, u"1234"); }},
+        {"CloseMMI", CiCall::CloseMMI, nullptr, [](Dialogue& d) { return d.instance->CI_CloseMmi(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialogue d;
+        if (c.setUp) c.setUp(d);
+        d.component.ClearCalls();
+        d.component.SetResult(c.kind, S_FALSE);
+        EXPECT_FALSE(c.call(d));
+        EXPECT_EQ(std::vector<CiCall::Kind>{c.kind}, Kinds(d.MmiCalls()));
+    }
+}
+
+// Without a menu (depth -1: never opened, closed, or the module gone), back
+// asks for the top-level menu once and leaves depth 0.
+TEST(MmiDialogue, BackWithNoMenuAsksForTheTopMenu)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Dialogue&)> leave;  // from depth 1 to no menu
+    };
+    const Case cases[] = {
+        {"never opened", nullptr},
+        {"after CI_CloseMmi", [](Dialogue& d) { EXPECT_TRUE(d.instance->CI_CloseMmi(0)); }},
+        {"after a type-0 status message", [](Dialogue& d) { ASSERT_TRUE(d.component.SendStatus(0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dialogue d;
+        if (c.leave) {
+            ASSERT_TRUE(d.instance->CI_OpenMmi(0));
+            ASSERT_TRUE(d.component.SendMmi(Menu("Top")));
+            ASSERT_TRUE(d.instance->CI_MmiAnswer(0, 1, u""));
+            ASSERT_EQ(1, d.Probe().MenuDepth());
+            c.leave(d);
+        }
+        EXPECT_EQ(-1, d.Probe().MenuDepth());
+        d.component.ClearCalls();
+        EXPECT_TRUE(d.instance->CI_MmiAnswer(3, 0, u""));
+        const std::vector<CiCall> calls = d.MmiCalls();
+        ASSERT_EQ(std::vector<CiCall::Kind>{CiCall::EnterMenu}, Kinds(calls));
+        EXPECT_EQ(3, calls[0].slot);
+        EXPECT_EQ(0, d.Probe().MenuDepth());
+    }
+}
+
+// With an all-zero tag no saved menu ever counts as present: every menu
+// replaces it, and back at the top waits its 1,000 sleeps of 10 ms before it
+// shows the latest. The one slow test of that wait.
+TEST(MmiDialogue, BackAtTheTopWithAZeroTagWaitsItsFullTimeThenShowsTheLatestMenu)
+{
+    CiWorld w;
+    IBdaExtInterface* instance = w.CreateEnabled();
+    ASSERT_NE(nullptr, instance);
+    ASSERT_TRUE(instance->CI_OpenMmi(0));
+    ASSERT_TRUE(w.component.SendMmi(Menu("First")));
+    ASSERT_TRUE(w.component.SendMmi(Menu("Latest")));
+    ASSERT_EQ(0, KelvoraBdaExtProbe(instance).MenuDepth());
+    w.component.ClearCalls();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(instance->CI_MmiAnswer(0, 0, u""));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 9.9);
+    const std::vector<MmiMenuRecord> shown = w.host.Menus();
+    ASSERT_EQ(3u, shown.size());
+    EXPECT_EQ(u"Latest", Title(shown.back()));
+    EXPECT_TRUE(w.component.Calls().empty());
+    Destroy(instance);
+}
+
 TEST(MmiDialogue, WithoutTheMmiInterfaceEveryComponentCallCountsAsFailed)
 {
     CiWorld w;

@@ -85,6 +85,35 @@ TEST(PmtForwarding, TheFirstMatchingSectionGoesToTheModuleAsTheHostDeliveredIt)
     EXPECT_EQ(2u, p.host.SectionFilterCalls().size());
 }
 
+// The filter is stopped after the hand-over: still open while SendPMT runs.
+TEST(PmtForwarding, TheFilterIsStoppedOnlyOnceTheSectionWasHandedOver)
+{
+    Pmt p;
+    p.Tune();
+    std::vector<Filter> filtersDuringSend;
+    p.component.SetCallHook([&](const CiCall& call) {
+        if (call.kind == CiCall::SendPMT) filtersDuringSend = p.host.SectionFilterCalls();
+    });
+    p.Deliver(Section(kServiceId));
+    p.component.SetCallHook(nullptr);
+    ASSERT_EQ(1u, p.Sent().size());
+    ASSERT_EQ(1u, filtersDuringSend.size());
+    EXPECT_TRUE(filtersDuringSend[0].start);
+    EXPECT_EQ(2u, p.host.SectionFilterCalls().size());
+}
+
+// A section forwarded disarms; the switch-off arms again.
+TEST(PmtForwarding, SwitchingOffRearmsAfterAForwardedSection)
+{
+    Pmt p;
+    p.Tune();
+    p.Deliver(Section(kServiceId));
+    ASSERT_EQ(1u, p.Sent().size());
+    ASSERT_FALSE(KelvoraBdaExtProbe(p.instance).PmtArmed());
+    EXPECT_TRUE(p.instance->CI_EnableCI(0));
+    EXPECT_TRUE(KelvoraBdaExtProbe(p.instance).PmtArmed());
+}
+
 TEST(PmtForwarding, SetChannelTwiceStopsTheFirstFilterFirstAndRearms)
 {
     Pmt p;

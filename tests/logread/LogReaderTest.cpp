@@ -209,6 +209,9 @@ TEST(LogReader, TheSummaryDoesNotDependOnHowTheBytesArrive)
     const std::string log = Z889Session() + "12:00:59.000 - junk \xC3(\r\n\x01\x02 cut";
     const std::string whole = Summary(log);
     for (const size_t piece : {1u, 2u, 3u, 7u, 64u, 4096u}) EXPECT_EQ(whole, Summary(log, false, piece)) << piece;
+    // A UTF-16 byte-order mark split over the first two pieces is still seen.
+    const std::string utf16 = "\xFE\xFF\n\x8A\n";
+    EXPECT_EQ(Summary(utf16), Summary(utf16, false, 1));
 }
 
 // However long the log, what is kept is bounded: the last 50 runs, 200

@@ -78,6 +78,25 @@ TEST(RemoteAttach, AHeldKeyReachesTheHostOnThePollThreadUntilDestruction)
                                          "Z889HWRC::UnSelectAP +", "Z889HWRC::UnSelectAP -"}));
 }
 
+// The receiver is polled five times a second: the mean spacing of ten polls
+// is 200 ms. Load only stretches the sleeps, and a late wake-up of this
+// thread moves one end of the span alone, so the bounds are loose above.
+TEST(RemoteAttach, PollsComeEvery200Milliseconds)
+{
+    DllRemote r;
+    testsupport::PluginDll dll;
+    IBdaExtInterface* instance = r.Create(dll);
+    ASSERT_NE(nullptr, instance);
+    ASSERT_TRUE(r.Receiver().WaitForPolls(1));
+    const ULONGLONG first = GetTickCount64();
+    constexpr int kSpans = 10;
+    ASSERT_TRUE(r.Receiver().WaitForPolls(1 + kSpans));
+    const double mean = static_cast<double>(GetTickCount64() - first) / kSpans;
+    EXPECT_GE(mean, 190.0);
+    EXPECT_LE(mean, 320.0);
+    dll.Destroy(instance);
+}
+
 // A control node without the frequency filter fails the creation only after
 // the receiver has been started, and its destruction undoes all of it.
 TEST(RemoteAttach, AFailedCreationStartsTheReceiverAndUndoesIt)

@@ -27,7 +27,7 @@ package=$work/clean/$name
 # scenarios are those kept with the trial host.
 scenarios=$(cd "$source/tools/trialhost/scenarios" && ls | sed 's|^|scenarios/|')
 [ -n "$scenarios" ] || fail "no scenarios kept with the trial host"
-expected_files=$(printf '%s\n' BDA_Kelvora.dll BDA_Kelvora.dll.debug CHANGELOG.md README.md SHA256SUMS \
+expected_files=$(printf '%s\n' BDA_Kelvora.dll BDA_Kelvora.dll.debug BDA_Kelvora.pdb CHANGELOG.md README.md SHA256SUMS \
                      docs/host-integration.md include/BdaExt.h logread.exe trialhost.exe "$scenarios" | LC_ALL=C sort)
 files=$(cd "$package" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$expected_files" ] || fail "package files differ:

@@ -126,6 +126,7 @@ HRESULT SimCiComponent::Record(CiCall call, HRESULT result)
 {
     if (RefCount() <= 0) ++m_callsWhileReleased;
     call.threadId = GetCurrentThreadId();
+    call.tick = GetTickCount64();
     std::function<void(const CiCall&)> hook;
     {
         std::lock_guard lock(m_mutex);
@@ -290,6 +291,12 @@ int SimCiComponent::Dropped() const
 {
     std::lock_guard lock(m_mutex);
     return m_dropped;
+}
+
+DWORD SimCiComponent::DeliveryThreadId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deliveryThreadId;
 }
 
 void SimCiComponent::DeliveryLoop()

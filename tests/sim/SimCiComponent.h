@@ -105,6 +105,7 @@ struct CiCall {
     uint8_t reserved[3] = {};         // SendPMT: the buffer's first three bytes
     std::vector<uint8_t> bytes;       // SendPMT: the section (sectionLength bytes); AnswerEnquiry: the answer
     DWORD threadId = 0;               // the calling thread
+    ULONGLONG tick = 0;               // GetTickCount64() when it came
 };
 
 const char* CiCallName(CiCall::Kind kind);
@@ -163,6 +164,8 @@ public:
     void WaitUntilIdle();
     int Delivered() const;
     int Dropped() const;
+    // The thread that hands messages over (0 before it has started).
+    DWORD DeliveryThreadId() const;
 
     // --- ICIAPI
     STDMETHODIMP RegisterMsgCallBack(SimCiMsgCallBack* callback) override;

@@ -87,6 +87,16 @@ TEST(Scenario, DefaultsOfTheOptions)
     EXPECT_FALSE(s[3].blind);
 }
 
+// A menu holds at most 50 items: the last one can be chosen.
+TEST(Scenario, ChooseTakesTheFiftiethItem)
+{
+    const auto parsed = ParseScenario("attach\nchoose 50");
+    ASSERT_FALSE(parsed.error) << parsed.error->expected;
+    ASSERT_EQ(2u, parsed.scenario.steps.size());
+    EXPECT_EQ(Verb::Choose, parsed.scenario.steps[1].verb);
+    EXPECT_EQ(50, parsed.scenario.steps[1].number);
+}
+
 struct BadScript {
     const char* name;
     const char* script;
@@ -126,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"ShortKeyAddress", "attach\nkey 4FB 06", 2, "key 4FB 06", "4 hex digits"},
         BadScript{"HoldOfZero", "attach\nkey 04FB 06 --hold 0", 2, "key 04FB 06 --hold 0", "from 1 to 100"},
         BadScript{"ChooseZero", "attach\nchoose 0", 2, "choose 0", "from 1 to 50"},
+        BadScript{"ChooseFiftyOne", "attach\nchoose 51", 2, "choose 51", "from 1 to 50"},
         BadScript{"FractionalWait", "wait 1.5", 1, "wait 1.5", "milliseconds"},
         BadScript{"UnquotedTitle", "attach\nexpect menu Main", 2, "expect menu Main", "a quoted title"},
         BadScript{"OpenQuote", "attach\nexpect menu \"Main", 2, "expect menu \"Main", "a closing \""},
@@ -137,7 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"AttachTwice", "attach\nwait 1\nattach", 3, "attach", "`detach` first"},
         BadScript{"ResultOfAnActionWithoutOne", "attach\nchannel sid=1 pmt=2\nexpect result true", 3,
                   "expect result true", "right behind an action that answers"},
-        BadScript{"OnlyTheFirstBadLineCounts", "attach\nback 1\nfly", 2, "back 1", "nothing more"}),
+        BadScript{"OnlyTheFirstBadLineCounts", "attach\nback 1\nfly", 2, "back 1", "nothing more"},
+        BadScript{"ItemsWithoutQuotes", "attach\nexpect menu \"Main\" items Smart", 2,
+                  "expect menu \"Main\" items Smart", "each item quoted"},
+        BadScript{"ItemsWordMissing", "attach\nexpect list \"Main\" \"a\"", 2, "expect list \"Main\" \"a\"",
+                  "items and each item quoted"},
+        BadScript{"ParamTooBig", "attach\nexpect status 2 param=256", 2, "expect status 2 param=256",
+                  "a param from 0 to 255"},
+        BadScript{"UnknownDiseqcDetail", "attach\nexpect diseqc E0 tone=1", 2, "expect diseqc E0 tone=1",
+                  "enable=0|1, repeats=N or range=N"},
+        BadScript{"NothingWithoutTime", "attach\nexpect nothing", 2, "expect nothing", "a time in milliseconds"},
+        BadScript{"UnknownCall", "attach\nexpect call Dance", 2, "expect call Dance", "a CI component operation"},
+        BadScript{"PmtWithoutService", "attach\nsection pmt version=1", 2, "section pmt version=1", "sid=N"},
+        BadScript{"PmtVersionTooBig", "attach\nsection pmt sid=1 version=32", 2, "section pmt sid=1 version=32",
+                  "a version from 0 to 31"},
+        BadScript{"ResultBehindDetach", "attach\ndetach\nexpect result true", 3, "expect result true",
+                  "right behind an action that answers"},
+        BadScript{"ExpectBeforeAnyAttach", "expect nothing 10\nattach", 1, "expect nothing 10",
+                  "`attach` before this action"}),
     [](const testing::TestParamInfo<BadScript>& info) { return info.param.name; });
 
 TEST(Scenario, ErrorReportNamesScriptLineAndExpectation)
@@ -168,6 +196,135 @@ TEST(Scenario, HelpShowsEveryActionAndItsExamplesParse)
         const auto parsed = ParseScenario(script);
         EXPECT_FALSE(parsed.error) << example << ": " << (parsed.error ? parsed.error->expected : "");
     }
+}
+
+TEST(Scenario, DetailExpectationsAndThoseBehindADetach)
+{
+    const auto parsed = ParseScenario(
+        "attach\n"
+        "expect diseqc E0 10 38 F0 enable=1 repeats=2 range=0xE01038F0\n"
+        "expect menu \"Smart card\" items \"Card information\" \"Entitlements\"\n"
+        "expect list \"Empty\" items\n"
+        "expect status 2 param=7 \"OK\"\n"
+        "section pmt sid=0x1234 version=3\n"
+        "detach\n"
+        "expect filter stopped\n"
+        "expect aptype 1\n"
+        "expect call CloseCI\n"
+        "expect nothing 500\n");
+    ASSERT_FALSE(parsed.error) << parsed.error->expected;
+    const auto& s = parsed.scenario.steps;
+    ASSERT_EQ(11u, s.size());
+    EXPECT_EQ(1u, s[1].enable.value_or(9));
+    EXPECT_EQ(2u, s[1].repeats.value_or(9));
+    EXPECT_EQ(0xE01038F0u, s[1].range.value_or(0));
+    EXPECT_EQ((std::vector<std::string>{"Card information", "Entitlements"}), s[2].items.value_or(std::vector<std::string>{}));
+    ASSERT_TRUE(s[3].items);
+    EXPECT_TRUE(s[3].items->empty());
+    EXPECT_EQ(7u, s[4].param.value_or(0));
+    EXPECT_EQ("OK", s[4].text);
+    EXPECT_EQ(0xC7, s[5].bytes[5]);  // version 3, current
+    EXPECT_EQ(ExpectKind::ApType, s[8].expect);
+    EXPECT_EQ(1, s[8].number);
+    EXPECT_EQ("CloseCI", s[9].text);
+    EXPECT_EQ(ExpectKind::Nothing, s[10].expect);
+    EXPECT_EQ(500, s[10].number);
+}
+
+// The section is a valid PMT: the bytes a person would have written by
+// hand for the service, down to its CRC.
+TEST(Scenario, PmtSectionForAServiceWithItsCrc)
+{
+    EXPECT_EQ((std::vector<uint8_t>{0x02, 0xB0, 0x12, 0x12, 0x34, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0,
+                                    0x00, 0x1B, 0xE1, 0x01, 0xF0, 0x00, 0x6F, 0x19, 0x93, 0x0E}),
+              trialhost::PmtSection(0x1234, 0));
+    EXPECT_EQ((std::vector<uint8_t>{0x02, 0xB0, 0x12, 0x43, 0x21, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0,
+                                    0x00, 0x1B, 0xE1, 0x01, 0xF0, 0x00, 0x00, 0x08, 0x59, 0x16}),
+              trialhost::PmtSection(0x4321, 0));
+    for (const uint8_t version : {1, 17, 31}) {
+        const std::vector<uint8_t> section = trialhost::PmtSection(0xFFFF, version);
+        EXPECT_EQ(0xC1 | version << 1, section[5]);
+        // The CRC over a section with its CRC is zero.
+        EXPECT_EQ(0u, trialhost::Crc32Mpeg(section.data(), section.size())) << int(version);
+    }
+}
+
+TEST(Scenario, KeyIsRefusedOnAModelWithoutARemote)
+{
+    trialhost::ParseOptions pci;
+    pci.hasRemote = false;
+    pci.model = "pci";
+    const auto parsed = ParseScenario("attach\nkey 04FB 06\n", pci);
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(2, parsed.error->line);
+    EXPECT_THAT(parsed.error->expected, HasSubstr("the pci model has none"));
+    EXPECT_FALSE(ParseScenario("attach\nkey 04FB 06\n").error);
+}
+
+// Whatever the bytes, a script costs a bounded read, and what is told of a
+// bad line is short and printable.
+TEST(Scenario, BoundsAndEncodingsAreRefusedAsAWhole)
+{
+    const struct {
+        std::string script;
+        int line;
+        const char* expected;
+    } cases[] = {
+        {"attach\n" + std::string(trialhost::kMaxScriptBytes, '#'), 0, "a script of at most 1 MiB"},
+        {"attach\n#" + std::string(trialhost::kMaxLineBytes, ' '), 2, "a line of at most 4096 bytes (this one has 4097)"},
+        {std::string("\xFE\xFF\0a\0t", 6), 0, "this one is UTF-16"},
+        {std::string("a\0t\0t\0a\0c\0h\0", 12), 0, "looks like UTF-16"},
+        {"wait 1\n# no attach\n", 0, "never attaches"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ParseScenario(c.script);
+        ASSERT_TRUE(parsed.error) << c.expected;
+        EXPECT_EQ(c.line, parsed.error->line) << c.expected;
+        EXPECT_THAT(parsed.error->expected, HasSubstr(c.expected));
+    }
+    // A line of exactly the bound is read.
+    EXPECT_FALSE(ParseScenario("attach\n#" + std::string(trialhost::kMaxLineBytes - 1, ' ')).error);
+    EXPECT_FALSE(ParseScenario("attach\nwait 1\n").error);
+}
+
+TEST(Scenario, PrintableEscapesControlsAndStrayBytesAndCuts)
+{
+    const struct {
+        std::string text;
+        size_t max;
+        std::string shown;
+    } cases[] = {
+        {std::string("a\0b", 3), 120, "a\\x00b"},
+        {"tab\there\x1B[2J\x7F", 120, "tab\\x09here\\x1B[2J\\x7F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xBA", 120, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xBA"},
+        {"\xC3 \xE2\x82 \xC0\x80 \xED\xA0\x80 \xFF", 120,
+         "\\xC3 \\xE2\\x82 \\xC0\\x80 \\xED\\xA0\\x80 \\xFF"},  // cut, overlong, surrogate, never UTF-8
+        {std::string(130, 'x'), 120, std::string(120, 'x') + "..."},
+        {std::string(120, 'x'), 120, std::string(120, 'x')},
+        {std::string(200, '\x01'), 3, "\\x01\\x01\\x01..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.shown, trialhost::Printable(c.text, c.max)) << c.shown;
+}
+
+// The prompt reads a line at a time; a bad line leaves the reader as it was.
+TEST(Scenario, LineReaderGoesOnBehindABadLine)
+{
+    trialhost::LineReader reader;
+    std::optional<trialhost::ParseError> error;
+    EXPECT_FALSE(reader.Read("back", error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(1, error->line);
+    EXPECT_TRUE(reader.Read("attach", error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(reader.Read("  # a comment", error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(reader.Read("attach", error));
+    ASSERT_TRUE(error);
+    EXPECT_THAT(error->expected, HasSubstr("`detach` first"));
+    const auto step = reader.Read("ci on", error);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(5, step->line);
+    EXPECT_TRUE(reader.Read("expect result true", error)) << (error ? error->expected : "");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ std::vector<std::string> Outcome::OutLines() const
 
 std::wstring WorkFolder(const testsupport::TempFolder& work) { return work.File(L"work"); }
 
-Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work)
+Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
+                     const std::optional<std::string>& input)
 {
     std::wstring command = Quote(BesideThisProgram(L"trialhost.exe")) + L" --work " + Quote(WorkFolder(work));
     for (const std::wstring& arg : args) command += L" " + Quote(arg);
@@ -56,10 +57,17 @@ Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::T
     {
         const UniqueHandle out(InheritableFile(outPath));
         const UniqueHandle err(InheritableFile(errPath));
+        UniqueHandle in;
+        if (input) {
+            const std::wstring inPath = WriteScenario(work, *input, L"stdin.txt");
+            SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+            in.Reset(CreateFileW(inPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdInput = input ? in.Get() : GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = out.Get();
         startup.hStdError = err.Get();
         PROCESS_INFORMATION started{};

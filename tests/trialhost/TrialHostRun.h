@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct Outcome {
 };
 
 // Runs trialhost.exe (beside the test program) with `args` and --work set
-// to a folder inside `work`; waits for its end.
-Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work);
+// to a folder inside `work`; waits for its end. With `input`, its standard
+// input is that text, as from a pipe.
+Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
+                     const std::optional<std::string>& input = std::nullopt);
 
 // Writes a scenario file into the folder and returns its path.
 std::wstring WriteScenario(const testsupport::TempFolder& folder, const std::string& text,

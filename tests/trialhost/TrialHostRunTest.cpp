@@ -92,13 +92,15 @@ TEST(TrialHost, SecondRunInTheSameFolderStartsTheLogAfresh)
 {
     testsupport::TempFolder work;
     const std::wstring script = WriteScenario(work, "attach\n");
-    EXPECT_EQ(0u, RunTrialHost({L"--scenario", script}, work).exitCode);
+    const Outcome first = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, first.exitCode) << first.err << first.out;
     const Outcome second = RunTrialHost({L"--scenario", script}, work);
-    EXPECT_EQ(0u, second.exitCode);
+    EXPECT_EQ(0u, second.exitCode) << second.err << second.out;
     EXPECT_TRUE(second.Shows("remote control: yes")) << second.out;
-    const std::vector<std::string> lines = testsupport::LogTexts(
-        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log"));
-    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging..."));
+    const std::string log =
+        testsupport::ReadFileBytes(trialhosttest::WorkFolder(work) + L"\\Logs\\BDA_Kelvora.log");
+    const std::vector<std::string> lines = testsupport::LogTexts(log);
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Start logging...")) << log;
 }
 
 TEST(TrialHost, BadScriptLineStopsTheRunBeforeAnythingIsDone)
@@ -145,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         Unmet{"MenuWhereAListWasExpected",
               "attach\nci on\nmodule ready\nmmi open\nexpect list \"Main menu\"\nchoose 2\n",
               "line 5: expectation not met: expected list \"Main menu\", came menu \"Main menu\"",
-              "SelectMenuItem"}),
+              "SelectMenuItem"},
+        Unmet{"StatusWithAnotherText",
+              "attach\nci on\nmodule ready\nexpect status 2 \"CI module ready\"\nmmi open\n",
+              "line 4: expectation not met: expected status 2 \"CI module ready\", came status 2 \"CI module "
+              "initialization OK.\"",
+              "EnterMenu"}),
     [](const testing::TestParamInfo<Unmet>& info) { return info.param.name; });
 
 // An expectation looks at what came since the last action began: what an
@@ -200,14 +207,21 @@ TEST(TrialHost, HelpListsTheActions)
     EXPECT_EQ(0u, help.exitCode);
     for (const char* action : {"attach", "diseqc <hex bytes>", "channel sid=N pmt=N", "ci on", "module ready",
                                "mmi open", "choose N", "back", "answer <text>", "key <address> <code>", "wait <ms>",
-                               "expect command <name>", "detach", "--model", "--scenario"})
+                               "expect command <name>", "detach", "--model", "--scenario", "--interactive",
+                               "--record", "section pmt sid=N [version=N]", "expect nothing <ms>",
+                               "expect aptype N", "expect call <operation>",
+                               // The simulated module, as a scenario writer needs it.
+                               "1 Smart card (menu)", "answer 1234: Parental control (menu)",
+                               "module inserted  reports status type 1", "gets no reply"})
         EXPECT_TRUE(help.Shows(action)) << action;
 }
 
 struct BadArguments {
     const char* name;
     std::vector<std::wstring> args;
-    const char* message;
+    std::string message;
+    std::string script = {};  // the file that "<script>" names
+    DWORD exitCode = 2;
 };
 
 void PrintTo(const BadArguments& c, std::ostream* os) { *os << c.name; }
@@ -218,12 +232,21 @@ TEST_P(BadArgument, IsRefusedBeforeAnythingRuns)
 {
     testsupport::TempFolder work;
     std::vector<std::wstring> args = GetParam().args;
-    for (std::wstring& arg : args)
+    for (std::wstring& arg : args) {
         if (arg == L"<missing>") arg = work.File(L"missing.scn");
+        if (arg == L"<script>") arg = WriteScenario(work, GetParam().script);
+    }
     const Outcome run = RunTrialHost(args, work);
-    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_EQ(GetParam().exitCode, run.exitCode);
     EXPECT_THAT(run.err, HasSubstr(GetParam().message));
     EXPECT_EQ("", run.out);
+    // Whatever the input, what is told is short printable lines.
+    size_t column = 0;
+    for (const char c : run.err) {
+        column = c == '\n' ? 0 : column + 1;
+        EXPECT_TRUE(c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x20) << run.err;
+        ASSERT_LE(column, 1200u) << run.err.substr(0, 1300);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,12 +254,180 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadArguments{"UnknownModel", {L"--model", L"z900"}, "--model takes z889, pci or usb, not z900"},
                     BadArguments{"OptionWithoutValue", {L"--scenario"}, "--scenario needs a value"},
                     BadArguments{"MissingScenario", {L"--scenario", L"<missing>"}, "cannot read the scenario"},
-                    BadArguments{"UnknownOption", {L"--fast"}, "unknown argument --fast"}),
+                    BadArguments{"UnknownOption", {L"--fast"}, "unknown argument --fast"},
+                    // An unset variable in a check script gives an empty value.
+                    BadArguments{"EmptyScenario", {L"--scenario", L""}, "--scenario needs a value, not an empty one"},
+                    BadArguments{"EmptyDll", {L"--dll", L""}, "--dll needs a value, not an empty one"},
+                    BadArguments{"EmptyWork", {L"--work", L""}, "--work needs a value, not an empty one"},
+                    BadArguments{"EmptyModel", {L"--model=", L"pci"}, "--model needs a value, not an empty one"},
+                    BadArguments{"EmptyJoinedScenario", {L"--scenario="}, "--scenario needs a value, not an empty one"},
+                    BadArguments{"ScenarioAndPrompt", {L"--interactive", L"--scenario", L"x.scn"},
+                                 "--interactive or --scenario, not both"},
+                    BadArguments{"LargerThanOneMebibyte", {L"--scenario", L"<script>"},
+                                 "expected a script of at most 1 MiB (1048576 bytes); this one is larger",
+                                 "attach\n" + std::string(1024 * 1024, '#')},
+                    BadArguments{"EndlessDevice", {L"--scenario", L"Z:\\dev\\zero"}, "expected a script of at most 1 MiB"},
+                    BadArguments{"LineLongerThan4096Bytes", {L"--scenario", L"<script>"},
+                                 "test.scn:2: bad line `# " + std::string(118, 'x') +
+                                     "...`: expected a line of at most 4096 bytes (this one has 5002)",
+                                 "attach\n# " + std::string(5000, 'x') + "\n"},
+                    BadArguments{"NulInALine", {L"--scenario", L"<script>"},
+                                 "test.scn:2: bad line `diseqc E0\\x00 10`: expected 1 to 12 hex bytes",
+                                 std::string("attach\ndiseqc E0\0 10\n", 21)},
+                    BadArguments{"ControlAndStrayBytes", {L"--scenario", L"<script>"},
+                                 "test.scn:2: bad line `fly \\x01\\x9F\\x1B[2J \xC3\xA9`: expected an action",
+                                 "attach\nfly \x01\x9F\x1B[2J \xC3\xA9\n"},
+                    BadArguments{"LongBadLineCut", {L"--scenario", L"<script>"},
+                                 "test.scn:2: bad line `tune " + std::string(115, 'a') + "...`: expected an action",
+                                 "attach\ntune " + std::string(3000, 'a')},
+                    BadArguments{"LineOf900Kilobytes", {L"--scenario", L"<script>"},
+                                 "test.scn:2: bad line `tune " + std::string(115, 'a') +
+                                     "...`: expected a line of at most 4096 bytes (this one has 900005)",
+                                 "attach\ntune " + std::string(900000, 'a')},
+                    BadArguments{"Utf16WithItsMark", {L"--scenario", L"<script>"},
+                                 "expected a script in UTF-8 or ASCII; this one is UTF-16",
+                                 std::string("\xFF\xFE" "a\0t\0t\0a\0c\0h\0\n\0", 16)},
+                    BadArguments{"Utf16WithoutAMark", {L"--scenario", L"<script>"},
+                                 "this one looks like UTF-16 (a NUL in every other byte)",
+                                 std::string("a\0t\0t\0a\0c\0h\0\n\0w\0a\0i\0t\0 \0" "1\0\n\0", 28)},
+                    // A run that would attach nothing checks nothing.
+                    BadArguments{"NeverAttaches", {L"--scenario", L"<script>"},
+                                 "test.scn: expected an `attach`: this script never attaches the plug-in",
+                                 "wait 10\n"},
+                    BadArguments{"KeyOnAModelWithoutARemote", {L"--model", L"pci", L"--scenario", L"<script>"},
+                                 "test.scn:3: bad line `key 04FB 06`: expected a model with a remote receiver for "
+                                 "`key`: the pci model has none",
+                                 "attach\nwait 1\nkey 04FB 06\nexpect command Mute\n"},
+                    // A DLL that cannot serve: named, with the reason in words.
+                    BadArguments{"DllThatIsNoWindowsDll", {L"--dll", L"<script>"},
+                                 "test.scn: Bad EXE format for the file: not a 64-bit Windows DLL (error 193)", "attach\n", 3},
+                    BadArguments{"DllWithoutTheExports",
+                                 {L"--dll", L"C:\\windows\\system32\\version.dll"},
+                                 "version.dll is no tuner extension plug-in: it lacks the exports "
+                                 "BdaExt_CreateInstanceParams, BdaExt_DestroyInstance, BdaExt_GetOfflineInfo",
+                                 "", 3},
+                    BadArguments{"DllMissing", {L"--dll", L"<missing>"}, "missing.scn: there is no such file", "", 3}),
     [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
+
+// A model is named in any case, its value joined to the option or not.
+TEST(TrialHost, ModelOptionInEitherCaseAndJoinedByAnEqualsSign)
+{
+    const struct {
+        std::vector<std::wstring> args;
+        const char* shown;
+    } cases[] = {
+        {{L"--model", L"Z889"}, "  model     z889: "},
+        {{L"--model=pci"}, "  model     pci: "},
+        {{L"--model=USB"}, "  model     usb: "},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempFolder work;
+        std::vector<std::wstring> args = c.args;
+        args.insert(args.end(), {L"--scenario", WriteScenario(work, "attach\n")});
+        const Outcome run = RunTrialHost(args, work);
+        EXPECT_EQ(0u, run.exitCode) << c.shown << run.err;
+        EXPECT_TRUE(run.Shows(c.shown)) << run.out;
+    }
+}
+
+// The lines of one step: from its head "[ N] ..." to the next step's.
+std::vector<std::string> StepLines(const Outcome& run, int line)
+{
+    char head[16];
+    std::snprintf(head, sizeof(head), "[%3d] ", line);
+    std::vector<std::string> lines;
+    bool in = false;
+    for (const std::string& text : run.OutLines()) {
+        if (text.rfind("[", 0) == 0) in = text.rfind(head, 0) == 0;
+        if (in) lines.push_back(text);
+    }
+    return lines;
+}
+
+// The CI watchdog asks for the main menu again from its own thread when a
+// request goes unanswered for 15 s (the saved menu shown again asks the
+// module nothing): its call is printed during the wait in which it
+// happened, marked with its thread and the time into that wait, not under
+// the next step.
+TEST(TrialHost, PlugInThreadCallsArePrintedWhenTheyHappenMarked)
+{
+    testsupport::TempFolder work;
+    const std::wstring script = WriteScenario(work,
+                                              "attach\n"
+                                              "ci on\n"
+                                              "module ready\n"
+                                              "mmi open\n"
+                                              "back\n"
+                                              // 15 s of 10 ms passes, and room for a loaded machine's
+                                              "wait 20000\n"
+                                              "expect call EnterMenu\n"
+                                              "expect menu \"Main menu\"\n"
+                                              "mmi close\n");
+    const Outcome run = RunTrialHost({L"--scenario", script}, work);
+    EXPECT_EQ(0u, run.exitCode) << run.err << run.out;
+
+    const std::vector<std::string> wait = StepLines(run, 6);
+    const auto call = std::find(wait.begin(), wait.end(), "  CI component: EnterMenu(slot 0)");
+    ASSERT_NE(wait.end(), call) << run.out;
+    ASSERT_NE(wait.begin(), call);
+    unsigned thread = 0, ms = 0;
+    ASSERT_EQ(2, std::sscanf(std::prev(call)->c_str(), "  (the plug-in's thread %u, %u ms into the step)", &thread, &ms))
+        << *std::prev(call);
+    EXPECT_NE(0u, thread);
+    EXPECT_GE(ms, 14000u);
+    EXPECT_LT(ms, 20000u);
+    // The module's answer follows the call, in the same step.
+    EXPECT_NE(wait.end(), std::find(std::next(call), wait.end(), "  | Main menu                                |"));
+    for (const std::string& text : StepLines(run, 9)) EXPECT_THAT(text, Not(HasSubstr("EnterMenu")));
+}
+
+// The prompt fed from a pipe: each line done at once, a bad one told and
+// passed over; the record of the session replays as a check and passes.
+TEST(TrialHost, PipedSessionIsRecordedAsAScenarioThatReplays)
+{
+    testsupport::TempFolder work;
+    const std::wstring record = work.File(L"session.scn");
+    const Outcome session = RunTrialHost({L"--interactive", L"--record", record}, work,
+                                         "attach\n"
+                                         "diseqc E0 10 38 F0 --repeat 1\n"
+                                         "chose 2\n"
+                                         "help\n"
+                                         "key 04FB 06\n"
+                                         "ci on\n"
+                                         "module ready\n"
+                                         "mmi open\n"
+                                         "choose 2\n"
+                                         "channel sid=0x1234 pmt=0x0100\n"
+                                         "section pmt sid=0x1234\n"
+                                         "detach\n");
+    EXPECT_EQ(0u, session.exitCode) << session.err << session.out;
+    EXPECT_TRUE(session.Shows("not done: input:3: bad line `chose 2`: expected an action")) << session.out;
+    EXPECT_TRUE(session.Shows("  expect nothing <ms>")) << session.out;
+    EXPECT_TRUE(session.Shows("host command: Mute"));
+    EXPECT_TRUE(session.Shows("recorded: "));
+
+    const std::string recorded = testsupport::ReadFileBytes(record);
+    for (const char* line : {"\ndiseqc E0 10 38 F0 --repeat 1\nexpect result true\n"
+                             "expect diseqc E0 10 38 F0 enable=1 repeats=1 range=0xE01038F0\n",
+                             "\nexpect command \"Mute\"\n",
+                             "\nexpect list \"Subscriptions\" items \"Sport+ until 2027-01-31\" "
+                             "\"Cinema until 2027-03-31\" \"News (free)\"\n",
+                             "\nexpect status 2 \"CI module initialization OK.\" param=0\n",
+                             "\nsection pmt sid=0x1234\nexpect filter stopped\nexpect pmt sid=0x1234\nexpect call SendPMT\n",
+                             "\ndetach\nexpect aptype 1\n"})
+        EXPECT_THAT(recorded, HasSubstr(line)) << recorded;
+    EXPECT_THAT(recorded, Not(HasSubstr("chose")));
+
+    testsupport::TempFolder again;
+    const Outcome replay = RunTrialHost({L"--scenario", record}, again);
+    EXPECT_EQ(0u, replay.exitCode) << replay.err << replay.out;
+    EXPECT_TRUE(replay.Shows("scenario done"));
+}
 
 // The scenarios kept beside the trial host that are checks; the walk,
 // default.scn, is the built-in scenario that the tests above run.
-const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "channel.scn", "mmi.scn", "remote.scn"};
+const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "channel.scn", "mmi.scn",
+                                                 "remote.scn", "details.scn", "destruction.scn"};
 
 std::wstring ScenarioFolder()
 {

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Packs a built tree into BDA_Kelvora-<version>-win64.zip:
 #   make-dist.sh BUILD_DIR OUT_DIR
-# The archive holds one folder of the same name with the DLL, its debug
+# BUILD_DIR is the clang build, whose binaries ship. The archive holds one
+# folder of the same name with the DLL, its PDB and its DWARF debug
 # information, the host contract, the trial host with its scenarios, the
-# README, the guide, the change log and SHA256SUMS over all of them. Its
-# entries are sorted and dated to the last commit (or SOURCE_DATE_EPOCH), so
-# the same tree gives the same archive.
+# package's README, the guide, the change log and SHA256SUMS over all of them.
+# Its entries are sorted and dated to the build's time stamp (the last commit,
+# or SOURCE_DATE_EPOCH), so the same commit gives the same archive.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -37,19 +38,27 @@ put() {
 }
 
 put "$bin/BDA_Kelvora.dll" BDA_Kelvora.dll
+put "$bin/BDA_Kelvora.pdb" BDA_Kelvora.pdb
 put "$bin/BDA_Kelvora.dll.debug" BDA_Kelvora.dll.debug
 put "$top/include/BdaExt.h" include/BdaExt.h
-put "$top/README.md" README.md
+put "$top/tools/dist/README.md" README.md
 put "$top/CHANGELOG.md" CHANGELOG.md
 put "$top/docs/host-integration.md" docs/host-integration.md
 # The trial host runs against the DLL beside it; its scenarios go with it.
 put "$bin/trialhost.exe" trialhost.exe
+# The binaries' time stamp, which objcopy writes anew into the trial host.
+epoch_file=$(cd "$1" && pwd)/source-date-epoch
+if [ -f "$epoch_file" ]; then
+    epoch=$(cat "$epoch_file")
+else
+    epoch=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)}
+fi
 # A trial program needs no debugger: it goes without its debug information.
-x86_64-w64-mingw32-objcopy --strip-debug "$root/trialhost.exe"
+SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-objcopy --strip-debug "$root/trialhost.exe"
 # logread.exe, the log reader for support staff, also without its debug
 # information.
 put "$bin/logread.exe" logread.exe
-x86_64-w64-mingw32-objcopy --strip-debug "$root/logread.exe"
+SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-objcopy --strip-debug "$root/logread.exe"
 for scenario in "$top"/tools/trialhost/scenarios/*; do
     put "$scenario" "scenarios/$(basename "$scenario")"
 done
@@ -57,7 +66,6 @@ done
 (cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum) > "$stage/SHA256SUMS"
 mv "$stage/SHA256SUMS" "$root/SHA256SUMS"
 
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct 2>/dev/null || date +%s)}
 find "$root" -exec touch -h -d "@$epoch" {} +
 
 rm -f "$zip_file"

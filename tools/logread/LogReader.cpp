@@ -265,6 +265,7 @@ struct LogReader::State {
     bool empty = true;
     bool bom = false;
     bool utf16 = false;
+    unsigned char head[2] = {0, 0};  // the file's first two bytes, however they arrive
     bool cutLast = false;
     uint64_t cutLine = 0;
     bool readFailed = false;
@@ -352,9 +353,13 @@ LogReader::~LogReader() = default;
 void LogReader::Feed(const char* data, size_t size)
 {
     if (size == 0 || m->finished) return;
-    if (m->bytes == 0 && size >= 2) {
-        const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
-        m->utf16 = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+    // The byte-order mark of UTF-16 may come split over two pieces.
+    for (size_t i = 0; m->bytes + i < 2 && i < size; ++i) {
+        m->head[m->bytes + i] = static_cast<unsigned char>(data[i]);
+        if (m->bytes + i == 1) {
+            const unsigned char b0 = m->head[0], b1 = m->head[1];
+            m->utf16 = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+        }
     }
     m->bytes += size;
     m->splitter.Feed(data, size, [this](const Line& line) { m->OnLine(line); });

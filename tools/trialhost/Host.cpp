@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Screen.h"
@@ -8,18 +9,66 @@ namespace trialhost {
 
 void Console::Lines(const std::vector<std::string>& lines, const std::string& indent)
 {
+    std::vector<std::string> indented;
+    for (const std::string& line : lines) indented.push_back(indent + line);
+    if (!OnMainThread()) {
+        FromThread(GetCurrentThreadId(), GetTickCount64(), indented);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    Write(indented);
+}
+
+void Console::Later(const std::vector<std::string>& lines, const std::string& indent)
+{
     std::lock_guard lock(m_mutex);
     std::vector<std::string> indented;
     for (const std::string& line : lines) indented.push_back(indent + line);
-    if (GetCurrentThreadId() != m_mainThread) {
+    if (!OnMainThread()) {
         m_deferred.insert(m_deferred.end(), indented.begin(), indented.end());
         return;
     }
     Write(indented);
 }
 
+void Console::SetThreadNamer(std::function<std::string(DWORD)> namer)
+{
+    std::lock_guard lock(m_mutex);
+    m_namer = std::move(namer);
+}
+
+std::string Console::Mark(DWORD thread, ULONGLONG tick) const
+{
+    std::function<std::string(DWORD)> namer;
+    {
+        std::lock_guard lock(m_mutex);
+        namer = m_namer;
+    }
+    const ULONGLONG start = m_stepStart.load();
+    const ULONGLONG into = tick > start ? tick - start : 0;
+    const std::string name = namer ? namer(thread) : "thread";
+    return "  (" + name + " " + std::to_string(thread) + ", " + std::to_string(into) + " ms into the step)";
+}
+
+void Console::FromThread(DWORD thread, ULONGLONG tick, const std::vector<std::string>& lines)
+{
+    // Named before the lock: naming may ask the simulations.
+    std::vector<std::string> marked = {Mark(thread, tick)};
+    marked.insert(marked.end(), lines.begin(), lines.end());
+    std::lock_guard lock(m_mutex);
+    Write(marked);
+}
+
 void Console::Flush()
 {
+    // The idle work first: a call that the plug-in's thread made stands
+    // before what the component answered to it. It may print, and pumps
+    // nothing: it is not entered twice.
+    if (m_idle && !m_inIdle && OnMainThread()) {
+        m_inIdle = true;
+        m_idle();
+        m_inIdle = false;
+    }
     std::lock_guard lock(m_mutex);
     Write(m_deferred);
     m_deferred.clear();
@@ -37,6 +86,7 @@ void Console::Write(const std::vector<std::string>& lines)
 void Journal::Add(Stream stream, Observation seen)
 {
     std::lock_guard lock(m_mutex);
+    seen.order = ++m_count;
     m_seen[static_cast<int>(stream)].push_back(std::move(seen));
 }
 
@@ -54,10 +104,53 @@ std::optional<Observation> Journal::Next(Stream stream, DWORD timeoutMs, Console
     }
 }
 
+std::optional<Observation> Journal::FirstUnreadLocked()
+{
+    std::optional<Observation> first;
+    int from = -1;
+    for (int s = 0; s < kStreams; ++s)
+        if (m_read[s] < m_seen[s].size() && (!first || m_seen[s][m_read[s]].order < first->order)) {
+            first = m_seen[s][m_read[s]];
+            from = s;
+        }
+    if (from >= 0) ++m_read[from];
+    return first;
+}
+
+std::optional<Observation> Journal::AnyWithin(DWORD timeoutMs, Console& console)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::optional<Observation> first = FirstUnreadLocked()) return first;
+        }
+        if (GetTickCount64() >= deadline) return std::nullopt;
+        PumpFor(10, console);
+    }
+}
+
 void Journal::SkipUnread()
 {
     std::lock_guard lock(m_mutex);
-    for (int s = 0; s < 6; ++s) m_read[s] = m_seen[s].size();
+    for (int s = 0; s < kStreams; ++s) m_read[s] = m_seen[s].size();
+}
+
+std::vector<Observation> Journal::Since(uint64_t after)
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Observation> seen;
+    for (int s = 0; s < kStreams; ++s)
+        for (const Observation& o : m_seen[s])
+            if (o.order > after) seen.push_back(o);
+    std::sort(seen.begin(), seen.end(), [](const Observation& a, const Observation& b) { return a.order < b.order; });
+    return seen;
+}
+
+uint64_t Journal::Last()
+{
+    std::lock_guard lock(m_mutex);
+    return m_count;
 }
 
 void PumpFor(DWORD ms, Console& console)
@@ -130,14 +223,16 @@ void PrintingHost::ShowMmiMenu(const MmiMenuRecord* menu)
 {
     SimHost::ShowMmiMenu(menu);
     const MenuScreen screen = ReadMenu(*menu);
-    m_console.Lines(DrawMenu(screen), "  ");
-    m_journal.Add(Stream::Screens, Seen(screen.isMenu ? ExpectKind::Menu : ExpectKind::List, screen.title));
+    m_console.Later(DrawMenu(screen), "  ");
+    Observation seen = Seen(screen.isMenu ? ExpectKind::Menu : ExpectKind::List, screen.title);
+    seen.items = screen.items;
+    m_journal.Add(Stream::Screens, seen);
 }
 
 void PrintingHost::ShowMmiEnquiry(const MmiEnquiryRecord* enquiry)
 {
     SimHost::ShowMmiEnquiry(enquiry);
-    m_console.Lines(DrawEnquiry(*enquiry), "  ");
+    m_console.Later(DrawEnquiry(*enquiry), "  ");
     Observation seen = Seen(ExpectKind::Enquiry);
     seen.number = enquiry->answerLength;
     seen.flag = enquiry->blind != 0;
@@ -153,9 +248,10 @@ void PrintingHost::OnCiStatus(const CiStatusRecord* status)
     line += ", param " + std::to_string(status->param);
     if (!text.empty()) line += ", \"" + text + "\"";
     if (status->cbSize == 0) line += " (an empty record: no status has come from the module yet)";
-    m_console.Line(line);
+    m_console.Later({line}, "");
     Observation seen = Seen(ExpectKind::Status, text);
     seen.number = status->state;
+    seen.param = status->param;
     m_journal.Add(Stream::Statuses, seen);
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,24 +16,43 @@
 
 namespace trialhost {
 
-// Lines to standard output, whole. What other threads print waits until
-// the thread that runs the scenario flushes, so that what the host receives
-// on those threads stands behind the action and the calls that caused it.
+// Lines to standard output, whole. What the plug-in's own threads print
+// (the poll thread's commands, the CI watchdog's calls) is written when it
+// happens, behind a line naming the thread and the time into the step. What
+// the simulated CI component hands over on its delivery thread waits until
+// the thread that runs the scenario flushes, so that it stands behind the
+// action and the calls that caused it.
 class Console {
 public:
-    Console() : m_mainThread(GetCurrentThreadId()) {}
+    Console() : m_mainThread(GetCurrentThreadId()), m_stepStart(GetTickCount64()) {}
 
     void Line(const std::string& text) { Lines({text}, ""); }
     void Lines(const std::vector<std::string>& lines, const std::string& indent);
-    // On the scenario's thread: prints what other threads left.
+    // What the CI component's delivery thread brings: held for the flush.
+    void Later(const std::vector<std::string>& lines, const std::string& indent);
+    // Lines that another thread caused at `tick`, written now behind their mark.
+    void FromThread(DWORD thread, ULONGLONG tick, const std::vector<std::string>& lines);
+    // On the scenario's thread: prints what the delivery thread left, and
+    // lets the idle work run (what the runner looks for between actions).
     void Flush();
+    void SetIdleWork(std::function<void()> work) { m_idle = std::move(work); }
+    // What a thread other than the scenario's is called in the marks.
+    void SetThreadNamer(std::function<std::string(DWORD)> namer);
+    // A step begins: times are told from here.
+    void StepBegins() { m_stepStart = GetTickCount64(); }
+    bool OnMainThread() const { return GetCurrentThreadId() == m_mainThread; }
 
 private:
     void Write(const std::vector<std::string>& lines);
+    std::string Mark(DWORD thread, ULONGLONG tick) const;
 
     const DWORD m_mainThread;
-    std::mutex m_mutex;
+    std::atomic<ULONGLONG> m_stepStart;
+    mutable std::mutex m_mutex;
     std::vector<std::string> m_deferred;
+    std::function<void()> m_idle;
+    std::function<std::string(DWORD)> m_namer;  // guarded by m_mutex
+    bool m_inIdle = false;
 };
 
 // Everything observed, by stream; `expect` reads each stream in order,
@@ -43,13 +64,23 @@ public:
     // (window messages of this thread are served meanwhile, and the console
     // flushed).
     std::optional<Observation> Next(Stream stream, DWORD timeoutMs, Console& console);
+    // The first unread observation of any stream that is there or comes
+    // within timeoutMs; none if nothing comes.
+    std::optional<Observation> AnyWithin(DWORD timeoutMs, Console& console);
     // An action begins: what came before it is not looked at any more.
     void SkipUnread();
+    // Every observation, read or not, that came after the one numbered
+    // `after`, in the order they came; and the number of the last.
+    std::vector<Observation> Since(uint64_t after);
+    uint64_t Last();
 
 private:
+    std::optional<Observation> FirstUnreadLocked();
+
     std::mutex m_mutex;
-    std::vector<Observation> m_seen[6];
-    size_t m_read[6] = {};
+    std::vector<Observation> m_seen[kStreams];
+    size_t m_read[kStreams] = {};
+    uint64_t m_count = 0;
 };
 
 // Serves this thread's window messages for `ms` milliseconds (an apartment

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,23 @@
 
 namespace trialhost {
 
-enum class Stream { Commands, Screens, Statuses, Diseqc, Filters, Pmts };
+enum class Stream { Commands, Screens, Statuses, Diseqc, Filters, Pmts, Receiver, Calls };
+constexpr int kStreams = 8;
 
 struct Observation {
-    ExpectKind kind = ExpectKind::Command;  // Command, Menu, List, Enquiry, Status, Diseqc, Filter, FilterStop, Pmt
-    std::string text;                       // command name, screen title, status text
+    ExpectKind kind = ExpectKind::Command;  // any but Result and Nothing
+    std::string text;                       // command name, screen title, status text, CI operation
     std::vector<uint8_t> bytes;             // diseqc
-    uint32_t number = 0;                    // status state; enquiry answer length
+    uint32_t number = 0;                    // status state; enquiry answer length; AP type
     bool flag = false;                      // enquiry blind
     uint16_t serviceId = 0;                 // filter, pmt
     uint16_t pmtPid = 0;                    // filter
+    std::vector<std::string> items;         // menu, list
+    uint32_t param = 0;                     // status
+    std::optional<uint32_t> enable;         // diseqc: the flag and count the driver got before the bytes
+    std::optional<uint32_t> repeats;
+    std::optional<uint32_t> range;          // diseqc: m_ulRange as the call wrote it back
+    uint64_t order = 0;                     // when it came among all the streams
 };
 
 inline Observation Seen(ExpectKind kind, std::string text = {})
@@ -37,7 +45,8 @@ Stream StreamOf(ExpectKind kind);
 
 bool Meets(const Step& expectation, const Observation& seen);
 
-// "menu \"Main menu\"", "command \"Mute\"", "enquiry length=4 blind=1", ...
+// "menu \"Main menu\" items ...", "command \"Mute\"", "enquiry length=4 blind=1", ...: written
+// as the expect line that it meets, with every detail.
 std::string Describe(const Observation& seen);
 std::string DescribeWanted(const Step& expectation);
 

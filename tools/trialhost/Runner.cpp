@@ -77,44 +77,122 @@ std::vector<std::string> LogLines(const std::wstring& path, size_t from)
     return lines;
 }
 
+LogMark MarkLog(const std::wstring& path)
+{
+    LogMark mark;
+    mark.size = FileSize(path);
+    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE) return mark;
+    char head[64];
+    DWORD read = 0;
+    if (ReadFile(file.Get(), head, sizeof(head), &read, nullptr)) mark.head.assign(head, read);
+    return mark;
+}
+
+size_t ThisRunStart(const std::wstring& path, const LogMark& mark)
+{
+    if (mark.size == 0) return 0;
+    // Started afresh, its first line (with its time) is another.
+    const LogMark now = MarkLog(path);
+    return now.size >= mark.size && now.head == mark.head ? mark.size : 0;
+}
+
+void Recorder::Write(const std::string& line)
+{
+    if (std::fputs(line.c_str(), m_file) < 0 || std::fputc('\n', m_file) < 0 || std::fflush(m_file) != 0)
+        m_failed = true;
+}
+
+void Recorder::WriteCame(Journal& journal)
+{
+    if (m_result) Write(std::string("expect result ") + (*m_result ? "true" : "false"));
+    m_result.reset();
+    for (const Observation& seen : journal.Since(m_seen)) Write("expect " + Describe(seen));
+    m_seen = journal.Last();
+}
+
+void Recorder::Before(const Step& step, Journal& journal)
+{
+    if (step.verb == Verb::Expect) return;
+    // What came while waiting belongs to the action before the wait.
+    if (step.verb != Verb::Wait) WriteCame(journal);
+    Write(step.source);
+}
+
+void Recorder::End(Journal& journal) { WriteCame(journal); }
+
 Runner::Runner(Console& console, const Plugin& plugin, SimulatedTuner& tuner, std::wstring iniPath,
-               std::wstring logPath)
+               std::wstring logPath, LogMark logMark)
     : m_console(console),
       m_plugin(plugin),
       m_tuner(tuner),
       m_iniPath(std::move(iniPath)),
       m_logPath(std::move(logPath)),
+      m_logMark(std::move(logMark)),
       m_host(console, m_journal)
 {
     m_host.SetPluginModule(plugin.module);
+    // Between actions, what the plug-in's threads ask of the CI component
+    // is told as it comes.
+    m_console.SetIdleWork([this] { ReportCiCalls(); });
+    // Of the threads that call in, the simulated CI component has one; the
+    // others are the plug-in's (its poll thread, its CI watchdog).
+    m_console.SetThreadNamer([&ci = m_tuner.Ci()](DWORD thread) {
+        return std::string(thread == ci.DeliveryThreadId() ? "the CI component's thread" : "the plug-in's thread");
+    });
 }
 
-Runner::~Runner() { Detach(); }
+Runner::~Runner()
+{
+    Detach();
+    m_console.SetIdleWork(nullptr);
+    m_console.SetThreadNamer(nullptr);
+}
 
 bool Runner::Run(const Scenario& scenario)
 {
-    for (const Step& step : scenario.steps) {
-        m_console.Flush();
-        char head[16];
-        std::snprintf(head, sizeof(head), "[%3d] ", step.line);
-        m_console.Line(head + step.source);
-        if (step.verb == Verb::Expect) {
-            if (!Check(step)) return false;
-        } else {
-            // An expectation looks at what the actions since the one before
-            // it caused; waiting lets things come and is no action.
-            if (step.verb != Verb::Wait) m_journal.SkipUnread();
-            Do(step);
-        }
+    for (const Step& step : scenario.steps)
+        if (!RunStep(step)) return false;
+    return true;
+}
+
+bool Runner::RunStep(const Step& step)
+{
+    m_console.Flush();
+    if (m_recorder != nullptr) m_recorder->Before(step, m_journal);
+    m_console.StepBegins();
+    char head[16];
+    std::snprintf(head, sizeof(head), "[%3d] ", step.line);
+    m_console.Line(head + step.source);
+    bool met = true;
+    if (step.verb == Verb::Expect) {
+        met = Check(step);
+    } else {
+        // An expectation looks at what the actions since the one before
+        // it caused; waiting lets things come and is no action.
+        if (step.verb != Verb::Wait) m_journal.SkipUnread();
+        Do(step);
+        if (m_recorder != nullptr && HasResult(step.verb)) m_recorder->Answered(m_lastResult);
     }
     m_console.Flush();
-    return true;
+    return met;
 }
 
 bool Runner::Check(const Step& step)
 {
     std::string came;
-    if (step.expect == ExpectKind::Result) {
+    if (step.expect == ExpectKind::Nothing) {
+        const std::optional<Observation> seen =
+            m_journal.AnyWithin(static_cast<DWORD>(step.number), m_console);
+        m_console.Flush();
+        if (!seen) {
+            m_console.Line("  ok: nothing came within " + std::to_string(step.number) + " ms");
+            return true;
+        }
+        came = Describe(*seen);
+    } else if (step.expect == ExpectKind::Result) {
         if (m_lastResult == step.result) {
             m_console.Line("  ok: result " + std::string(m_lastResult ? "true" : "false"));
             return true;
@@ -242,7 +320,8 @@ void Runner::Attach()
 {
     // The first creation of the process sets the log up and may start it
     // afresh; later ones add to it.
-    const size_t logStart = m_attachments++ == 0 ? 0 : FileSize(m_logPath);
+    const bool first = m_attachments++ == 0;
+    const size_t logEnd = FileSize(m_logPath);
     // The creation record: three pointers, then the INI path inline.
     std::vector<uint8_t> buffer(sizeof(BdaExtCreateParams) + (m_iniPath.size() + 1) * sizeof(char16_t));
     BdaExtCreateParams head{&m_host, m_tuner.Graph(), m_tuner.TunerFilter()};
@@ -250,11 +329,14 @@ void Runner::Attach()
     std::memcpy(buffer.data() + sizeof(head), m_iniPath.c_str(), (m_iniPath.size() + 1) * sizeof(char16_t));
 
     m_instance = m_plugin.create(reinterpret_cast<const BdaExtCreateParams*>(buffer.data()));
+    // Once the creation has set the log up: afresh, or going on.
+    const size_t logStart = first ? ThisRunStart(m_logPath, m_logMark) : logEnd;
     m_lastResult = m_instance != nullptr;
     if (m_instance == nullptr) {
         m_console.Line("  BdaExt_CreateInstanceParams -> no instance: the tuner cannot be served");
         return;
     }
+    m_everAttached = true;
     m_console.Line("  BdaExt_CreateInstanceParams -> instance " + Pointer(m_instance));
 
     // What the discovery decided, as the plug-in's log tells it.
@@ -292,8 +374,12 @@ void Runner::Detach()
 void Runner::ReportApType()
 {
     const std::vector<uint8_t> writes = m_tuner.Receiver().ApTypeWrites();
-    for (size_t i = m_apWritesSeen; i < writes.size(); ++i)
+    for (size_t i = m_apWritesSeen; i < writes.size(); ++i) {
         m_console.Line("  receiver: AP type set to " + std::to_string(writes[i]));
+        Observation seen = Seen(ExpectKind::ApType);
+        seen.number = writes[i];
+        m_journal.Add(Stream::Receiver, seen);
+    }
     m_apWritesSeen = writes.size();
 }
 
@@ -326,16 +412,20 @@ void Runner::SendDiseqc(const Step& step)
     Answered("DoDiseqCommand(" + Hex(step.bytes) + ", type " + std::to_string(step.diseqcType) + ", repeat " +
                  std::to_string(step.repeat) + ")",
              m_instance->DoDiseqCommand(&command));
+    std::optional<uint32_t> range;
     if (m_lastResult) {
-        char range[32];
-        std::snprintf(range, sizeof(range), "0x%08X", command.m_ulRange);
-        m_console.Line(std::string("  m_ulRange written back: ") + range);
+        char text[32];
+        std::snprintf(text, sizeof(text), "0x%08X", command.m_ulRange);
+        m_console.Line(std::string("  m_ulRange written back: ") + text);
+        range = command.m_ulRange;
     }
-    ReportDriverCalls();
+    ReportDriverCalls(range);
 }
 
-void Runner::ReportDriverCalls()
+void Runner::ReportDriverCalls(std::optional<uint32_t> range)
 {
+    // The flag and count that went to the driver before each message.
+    std::optional<uint32_t> enable, repeats;
     const std::vector<sim::DiseqCall> calls = m_tuner.DiseqCalls();
     if (calls.size() == m_diseqcCallsSeen) {
         m_console.Line("  driver: nothing received");
@@ -346,16 +436,23 @@ void Runner::ReportDriverCalls()
         switch (c.kind) {
         case sim::DiseqCall::Enable:
             m_console.Line("  driver: put_EnableDiseqCommands(" + std::to_string(c.value) + ")");
+            enable = c.value;
             break;
         case sim::DiseqCall::Repeats:
             m_console.Line("  driver: put_DiseqRepeats(" + std::to_string(c.value) + ")");
+            repeats = c.value;
             break;
         case sim::DiseqCall::Send: {
             m_console.Line("  driver: put_DiseqSendCommand(request " + std::to_string(c.value) + ", " +
                            std::to_string(c.bytes.size()) + " bytes: " + Hex(c.bytes) + ")");
             Observation seen = Seen(ExpectKind::Diseqc);
             seen.bytes = c.bytes;
+            seen.enable = enable;
+            seen.repeats = repeats;
+            seen.range = range;
             m_journal.Add(Stream::Diseqc, seen);
+            enable.reset();
+            repeats.reset();
             break;
         }
         case sim::DiseqCall::Other: m_console.Line("  driver: another DiSEqC call"); break;
@@ -388,6 +485,7 @@ void Runner::AfterCiAction()
 void Runner::ReportCiCalls()
 {
     const std::vector<sim::CiCall> calls = m_tuner.Ci().Calls();
+    if (calls.size() == m_ciCallsSeen) return;
     for (size_t i = m_ciCallsSeen; i < calls.size(); ++i) {
         const sim::CiCall& c = calls[i];
         const std::string slot = "slot " + std::to_string(c.slot);
@@ -421,7 +519,12 @@ void Runner::ReportCiCalls()
             text += "(" + slot + ", " + std::to_string(c.choice) + (c.choice == 0 ? ": back)" : ")");
             break;
         }
-        m_console.Line("  CI component: " + text);
+        const std::string line = "  CI component: " + text;
+        if (c.threadId != 0 && c.threadId != GetCurrentThreadId())
+            m_console.FromThread(c.threadId, c.tick, {line});
+        else
+            m_console.Line(line);
+        m_journal.Add(Stream::Calls, Seen(ExpectKind::Call, sim::CiCallName(c.kind)));
     }
     m_ciCallsSeen = calls.size();
 }

@@ -46,6 +46,9 @@ enum class ExpectKind {
     FilterStop,// the host was asked to stop its section filter
     Pmt,       // the CI module was handed a PMT for this service
     Result,    // the last action's call answered this
+    Nothing,   // nothing at all comes within a time
+    ApType,    // the plug-in set the remote receiver's AP type to this
+    Call,      // the CI component was called with this operation
 };
 
 struct Step {
@@ -69,10 +72,15 @@ struct Step {
     std::optional<uint32_t> answerLength;  // expect enquiry length=N
     std::optional<bool> blind;             // expect enquiry blind=0|1
     bool result = false;                   // expect result true|false
+    std::optional<std::vector<std::string>> items;  // expect menu|list ... items "a" "b"
+    std::optional<uint32_t> param;         // expect status ... param=N
+    std::optional<uint32_t> enable;        // expect diseqc ... enable=0|1
+    std::optional<uint32_t> repeats;       // expect diseqc ... repeats=N
+    std::optional<uint32_t> range;         // expect diseqc ... range=N (m_ulRange written back)
 };
 
 struct ParseError {
-    int line = 0;
+    int line = 0;              // 0: the script as a whole
     std::string source;
     std::string expected;   // what would have been right there
 };
@@ -81,15 +89,61 @@ struct Scenario {
     std::vector<Step> steps;
 };
 
+// Actions whose call answers true or false, so that `expect result` can follow.
+bool HasResult(Verb verb);
+
+// What a script is read for.
+struct ParseOptions {
+    // The simulated tuner has a remote receiver: `key` lines can be done.
+    bool hasRemote = true;
+    const char* model = "z889";  // named where a `key` line is refused
+};
+
+// The bounds of a script: whatever file is handed over, reading it costs
+// no more than this.
+constexpr size_t kMaxScriptBytes = 1024 * 1024;
+constexpr size_t kMaxLineBytes = 4096;
+
 // Reads a whole script. On the first bad line, returns its error instead.
 struct ParseOutcome {
     Scenario scenario;
     std::optional<ParseError> error;
 };
-ParseOutcome ParseScenario(std::string_view script);
+ParseOutcome ParseScenario(std::string_view script, const ParseOptions& options = {});
+
+// Reads a script a line at a time, as the interactive prompt does: each
+// line is checked against the lines before it (attached or not, the last
+// action's result).
+class LineReader {
+public:
+    explicit LineReader(ParseOptions options = {}) : m_options(options) {}
+    // A step, nothing (a blank or comment line), or the line's error.
+    std::optional<Step> Read(std::string_view line, std::optional<ParseError>& error);
+    bool EverAttached() const { return m_everAttached; }
+
+private:
+    ParseOptions m_options;
+    int m_number = 0;
+    bool m_attached = false;
+    bool m_everAttached = false;
+    std::optional<Verb> m_lastAction;
+};
+
+// Why a whole text is no script, before its lines are read: too large, or
+// not in an 8-bit encoding. Empty if it may be read.
+std::string RefuseText(std::string_view script);
 
 // "file:12: bad line `...`: expected ..." for a reader of the script.
 std::string Describe(const ParseError& error, std::string_view scriptName);
+
+// A text as it can be shown on a terminal: control bytes, NUL and bytes
+// that are no UTF-8 written as \xNN, cut with "..." after `max` characters.
+std::string Printable(std::string_view text, size_t max = 120);
+
+// A PMT section for one service, valid down to its CRC: PCR on PID 0x0100,
+// one video stream (type 0x1B) on PID 0x0101.
+std::vector<uint8_t> PmtSection(uint16_t serviceId, uint8_t version);
+uint32_t Crc32Mpeg(const uint8_t* bytes, size_t size);
 
 // One entry per action: how it is written and what it does.
 struct ActionHelp {

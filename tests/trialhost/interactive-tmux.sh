@@ -1,0 +1,88 @@
+#!/bin/sh
+# The trial host's prompt in a real terminal: a person's session typed into
+# tmux, read off its screen, and recorded; the record replays and passes;
+# with one expectation changed it fails, naming that line.
+#   interactive-tmux.sh <wine-run.sh> <trialhost.exe> <work folder>
+set -eu
+run=$1
+exe=$2
+dir=$3
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+sock="$dir/tmux.sock"  # a tmux server of this test's own
+trap 'tmux -S "$sock" kill-server 2>/dev/null || true' EXIT
+
+screen() { tmux -S "$sock" capture-pane -p -J -S -3000; }
+fail() {
+    echo "FAILED: $*"
+    echo "--- the terminal:"
+    screen || true
+    exit 1
+}
+# Waits until the text is on the screen (seconds at most).
+shows() {
+    tries=0
+    until screen | grep -qF -- "$1"; do
+        tries=$((tries + 1))
+        [ "$tries" -le $(($2 * 10)) ] || fail "not shown within $2 s: $1"
+        sleep 0.1
+    done
+}
+type_line() {
+    tmux -S "$sock" send-keys -l -- "$1"
+    tmux -S "$sock" send-keys Enter
+}
+
+tmux -S "$sock" new-session -d -x 200 -y 60 \
+    "'$run' '$exe' --interactive --record session.scn; echo \$? > exit-status; sleep 60"
+shows "trialhost>" 60
+type_line "attach"
+shows "remote control: yes (Z889 receiver)" 30
+type_line "help"
+shows "expect nothing <ms>" 10
+# A bad line is told, and the session goes on.
+type_line "choose"
+shows "not done: input:2: bad line \`choose\`: expected the number of a menu item" 10
+type_line "key 04FB 06"
+shows "host command: Mute" 10
+type_line "ci on"
+shows "LaunchCIAPI(" 10
+type_line "module ready"
+shows "CI status: state 2 (module initialised)" 10
+type_line "mmi open"
+shows "|  3. Parental control" 10
+type_line "choose 3"
+shows "| The module asks for an answer of 4 characters. |" 10
+type_line "answer 1234"
+shows "| PIN accepted" 10
+type_line "quit"
+tries=0
+until [ -s exit-status ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "the session did not end"
+    sleep 0.1
+done
+[ "$(cat exit-status)" = 0 ] || fail "the session ended with status $(cat exit-status)"
+shows "recorded: session.scn" 5
+
+grep -qx 'expect command "Mute"' session.scn || fail "the record lacks the command: $(cat session.scn)"
+grep -qx 'expect enquiry length=4 blind=1' session.scn || fail "the record lacks the enquiry: $(cat session.scn)"
+if grep -q '^choose$' session.scn; then fail "the bad line was recorded"; fi
+
+# The record replays as a check and passes.
+"$run" "$exe" --scenario session.scn >replay.out 2>replay.err || {
+    cat replay.out replay.err
+    fail "the record does not replay"
+}
+grep -q "scenario done" replay.out || fail "the replay did not run to its end"
+
+# One expectation changed: the replay fails at that line, naming it.
+line=$(grep -n 'expect command "Mute"' session.scn | cut -d: -f1)
+sed 's/^expect command "Mute"$/expect command "VOL+"/' session.scn >edited.scn
+status=0
+"$run" "$exe" --scenario edited.scn >edited.out 2>edited.err || status=$?
+[ "$status" = 1 ] || fail "the edited record ended with status $status, not 1"
+grep -qF "line $line: expectation not met: expected command \"VOL+\", came command \"Mute\"" edited.err ||
+    fail "the failure does not name line $line: $(cat edited.err)"
+echo "passed: the session, its record ($(wc -l <session.scn) lines), the replay, and the edited replay failing at line $line"
