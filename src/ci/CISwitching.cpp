@@ -1,6 +1,8 @@
 // Switching the Common Interface on and off, and the module's status.
 #include <cstring>
+#include <utility>
 
+#include "ci/CallbacksInFlight.h"
 #include "ci/CiFlags.h"
 #include "ci/CiSession.h"
 #include "diag/DbgTrace.h"
@@ -46,14 +48,12 @@ bool CCiSession::CI_EnableCI(bool enable, const std::string& launchDisplayName, 
 // False when a component exists already (another switch-on is under way).
 bool CCiSession::SwitchOn(const std::string& launchDisplayName, IBaseFilter* launchFilter)
 {
-    auto alreadyThere = [] {
-        DiagLog::Process().Write(L"m_pCIAPI is already initialized, skip CI_EnableCI(true)!");
-        return false;
-    };
+    bool present = false;
     {
         ExclusiveLock lock(m_lock);
-        if (m_pCIAPI) return alreadyThere();
+        present = static_cast<bool>(m_pCIAPI);
     }
+    if (present) return AlreadyInitialized();
 
     ComPtr<ICIAPI> api;
     CoCreateInstance(CLSID_CIAPI, nullptr, CLSCTX_INPROC_SERVER, IID_ICIAPI,
@@ -61,9 +61,10 @@ bool CCiSession::SwitchOn(const std::string& launchDisplayName, IBaseFilter* lau
     if (!api) return true;  // the CI stays off
     {
         ExclusiveLock lock(m_lock);
-        if (m_pCIAPI) return alreadyThere();  // ours was never launched; it just goes
-        m_pCIAPI = api;
+        present = static_cast<bool>(m_pCIAPI);
+        if (!present) m_pCIAPI = api;
     }
+    if (present) return AlreadyInitialized();  // ours was never launched; it just goes
     OutputDebugStringA("Create IID_ICIAPI succeeded!");
 
     api->RegisterMsgCallBack(m_pMsgCallBack);
@@ -74,30 +75,60 @@ bool CCiSession::SwitchOn(const std::string& launchDisplayName, IBaseFilter* lau
     ComPtr<ICIMMIAPI> mmi;
     api.As(&mmi);
     bool registerOwed = false;
+    uint32_t switchOffs = 0;
     {
         ExclusiveLock lock(m_lock);
         m_pCIMMIAPI = mmi;
         registerOwed = mmi && m_bMmiCallBackOwed;
         if (registerOwed) m_bMmiCallBackOwed = false;
+        switchOffs = m_nSwitchOffs;
         m_bIsCiEnabled = true;
     }
     // The module was ready before its MMI interface was there.
-    if (registerOwed) mmi->RegisterMMICallBack(m_pMmiCallBack);
+    if (registerOwed) RegisterMmiCallBack(mmi, switchOffs, false, nullptr);
     return true;
+}
+
+bool CCiSession::AlreadyInitialized()
+{
+    DiagLog::Process().Write(L"m_pCIAPI is already initialized, skip CI_EnableCI(true)!");
+    return false;
+}
+
+// Registers the MMI callback outside the lock, then starts the watchdog if
+// asked. A switch-off that has passed meanwhile has unregistered the
+// callback already, so the registration is undone and no watchdog starts:
+// the component must not keep a callback into a session that is off (or
+// gone). A callback's own frame tells whether the session was destroyed on
+// its thread during the call; then nothing more is touched.
+void CCiSession::RegisterMmiCallBack(const ComPtr<ICIMMIAPI>& mmi, uint32_t switchOffs, bool startWatchdog,
+                                     const CCallbackInFlight* inFlight)
+{
+    mmi->RegisterMMICallBack(m_pMmiCallBack);
+    if (inFlight != nullptr && inFlight->Orphaned()) return;
+    bool stands = false;
+    {
+        ExclusiveLock lock(m_lock);
+        stands = m_nSwitchOffs == switchOffs;
+        if (stands && startWatchdog) StartWatchdogLocked();
+    }
+    if (!stands) mmi->RegisterMMICallBack(nullptr);
 }
 
 void CCiSession::SwitchOff()
 {
-    StopPmtFilter();
-
     ComPtr<ICIMMIAPI> mmi;
     ComPtr<ICIAPI> api;
+    int32_t filter = -1;
     {
         ExclusiveLock lock(m_lock);
+        // The filter goes out with the reset: one that a SetChannel on
+        // another thread starts meanwhile is then the current filter of a CI
+        // that is off, never one overwritten and forgotten.
+        filter = std::exchange(m_nPmtFilter, -1);
         m_bIsCiEnabled = false;
         m_lWatchdogRun = 0;
         m_lWatchdogStopped = 1;
-        m_nPmtFilter = -1;
         m_bPmtArmed = true;
         // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
         std::memset(&m_Channel, 0, sizeof(m_Channel));
@@ -105,13 +136,13 @@ void CCiSession::SwitchOff()
         std::memset(&m_CiStatus, 0, sizeof(m_CiStatus));
         m_Mmi.ResetLocked();
         m_bMmiCallBackOwed = false;
-        // Out of the fields first: from here on no thread takes them up anew.
-        // (Copied and reset: this toolchain's ComPtr move may leave its source set.)
-        mmi = m_pCIMMIAPI;
-        m_pCIMMIAPI.Reset();
-        api = m_pCIAPI;
-        m_pCIAPI.Reset();
+        ++m_nSwitchOffs;
+        // Moved out of the fields, so that the component sees one release
+        // per interface: from here on no thread takes them up anew.
+        mmi.Swap(m_pCIMMIAPI);
+        api.Swap(m_pCIAPI);
     }
+    StopSectionFilter(filter);
     // The loop ends within one pass; a switch-off does not wait for it.
     WakeWatchdog();
 
@@ -128,8 +159,11 @@ void CCiSession::SwitchOff()
 
 HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
 {
+    const CCallbackInFlight inFlight(this);
+    IBdaExtHost* const host = m_pHost;
     CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied before the host sees it
     ComPtr<ICIMMIAPI> mmi;
+    uint32_t switchOffs = 0;
     bool noComponent = false;
     {
         ExclusiveLock lock(m_lock);
@@ -153,8 +187,13 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
                 m_CiStatus.state = 2;
                 std::memcpy(m_CiStatus.text, kModuleReadyText, sizeof(kModuleReadyText));
                 mmi = m_pCIMMIAPI;
-                if (!mmi) m_bMmiCallBackOwed = true;
-                StartWatchdogLocked();
+                switchOffs = m_nSwitchOffs;
+                // The MMI callback first, then the watchdog; without the
+                // interface the registration is owed to the switch-on.
+                if (!mmi) {
+                    m_bMmiCallBackOwed = true;
+                    StartWatchdogLocked();
+                }
                 break;
             default:
                 break;
@@ -166,9 +205,20 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
         OutputDebugStringA("UpdateCIStatus(): error: m_pCIAPI is NULL");
         return E_POINTER;
     }
-    if (mmi) mmi->RegisterMMICallBack(m_pMmiCallBack);
-    if (m_pHost != nullptr) m_pHost->OnCiStatus(&status);
+    if (mmi) {
+        RegisterMmiCallBack(mmi, switchOffs, true, &inFlight);
+        // Destroyed on this thread meanwhile, from a host call inside the component's.
+        if (inFlight.Orphaned()) return S_OK;
+        mmi.Reset();
+    }
+    if (host != nullptr && CallbacksOpen()) host->OnCiStatus(&status);
     return S_OK;
+}
+
+bool CCiSession::CallbacksOpen() const
+{
+    ExclusiveLock lock(m_lock);
+    return !m_bCallbacksClosed;
 }
 
 ComPtr<ICIMMIAPI> CCiSession::MmiInterface()

@@ -15,7 +15,16 @@ constexpr DWORD kStopBudgetMs = 10000;
 
 DWORD WINAPI CCiSession::CIWatchdogThreadProc(LPVOID session)
 {
+    // The thread keeps the module loaded until its very last instruction:
+    // the destruction waits only for the loop's end, not for the thread's
+    // exit (which needs the loader lock, and a host may destroy while it
+    // holds that), and the host may unload the plug-in right after.
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&CIWatchdogThreadProc),
+                       &module);
     static_cast<CCiSession*>(session)->CIWatchdog();
+    // The session may be gone from here on.
+    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
     return 0;
 }
 
@@ -83,16 +92,15 @@ void CCiSession::StartWatchdogLocked()
     if (m_bWatchdogClosed) return;
     SetFlagIfClear(&m_lWatchdogRun);
     ClearFlagIfSet(&m_lWatchdogStopped);
-    if (m_hCIWatchdog && !m_bWatchdogLooping) {
-        // The loop of an earlier switch-on has left; its thread ends right
-        // behind it. Its handle is closed once, and a new thread takes over.
-        WaitForSingleObject(m_hCIWatchdog.Get(), INFINITE);
-        m_hCIWatchdog.Reset();
-    }
-    if (m_hCIWatchdog) {
+    if (m_bWatchdogLooping) {
         WakeWatchdogLocked();  // still looping: it goes on with the run flag set again
         return;
     }
+    // The loop of an earlier switch-on has left the session; its thread may
+    // still be ending, which is not waited for (under the lock, and for a
+    // thread's exit, which waits for the loader lock). Its handle is closed
+    // once, and a new thread takes over.
+    m_hCIWatchdog.Reset();
     if (!m_hWatchdogWake) m_hWatchdogWake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     // Without a thread, a later module-ready message tries again.
     HANDLE thread = CreateThread(nullptr, 0, CIWatchdogThreadProc, this, 0, nullptr);
@@ -103,29 +111,49 @@ void CCiSession::StartWatchdogLocked()
 
 bool CCiSession::StopCIWatchdog()
 {
-    HANDLE thread = nullptr;
     {
         ExclusiveLock lock(m_lock);
         m_bWatchdogClosed = true;
         ClearFlagIfSet(&m_lWatchdogRun);
-        thread = m_hCIWatchdog.Get();
     }
     WakeWatchdog();
-    // Whenever a thread exists, its end is awaited, not only its flag: after a
-    // switch-off the loop may still be in its last pass. Without a thread
-    // (none started, or its creation failed) there is nothing to wait for.
-    if (thread == nullptr) return true;
-    if (WaitForSingleObject(thread, kStopBudgetMs) != WAIT_OBJECT_0) {
-        DbgTrace("CKelvoraBdaExt::~CKelvoraBdaExt Error: the CI watchdog has not ended within %lu ms; "
-                 "the instance's memory is kept for it",
-                 static_cast<unsigned long>(kStopBudgetMs));
-        // The thread may still wait on its event: leave the event open.
-        m_hWatchdogWake.Release();
-        m_hCIWatchdog.Reset();
-        return false;
+    // The loop's end is awaited, its last touch of the session, not the
+    // thread's exit: a host that destroys while it holds the loader lock
+    // would keep the thread from exiting. The loop may also still be in its
+    // last pass after a switch-off. Without a thread (none started, or its
+    // creation failed) there is nothing to wait for.
+    for (DWORD waited = 0;; waited += static_cast<DWORD>(kPassMs)) {
+        {
+            ExclusiveLock lock(m_lock);
+            if (!m_bWatchdogLooping) break;
+        }
+        if (waited >= kStopBudgetMs) {
+            DbgTrace("CKelvoraBdaExt::~CKelvoraBdaExt Error: the CI watchdog has not ended within %lu ms; "
+                     "the instance's memory is kept for it",
+                     static_cast<unsigned long>(kStopBudgetMs));
+            // The thread may still wait on its event: leave the event open.
+            m_hWatchdogWake.Release();
+            m_hCIWatchdog.Reset();
+            return false;
+        }
+        Sleep(kPassMs);
     }
     m_hCIWatchdog.Reset();
     return true;
+}
+
+bool CCiSession::EndCallbacks()
+{
+    {
+        ExclusiveLock lock(m_lock);
+        m_bCallbacksClosed = true;
+    }
+    const int left = CCallbackInFlight::WaitForOthers(this, kStopBudgetMs);
+    if (left == 0) return true;
+    DbgTrace("CKelvoraBdaExt::~CKelvoraBdaExt Error: %d CI callbacks have not returned within %lu ms; "
+             "the instance's memory is kept for them",
+             left, static_cast<unsigned long>(kStopBudgetMs));
+    return false;
 }
 
 CCiSession::~CCiSession() = default;

@@ -10,7 +10,13 @@
 // into us. The host is handed copies of the records, never a record another
 // thread may be writing. Interfaces are taken out under the lock with a
 // reference of the caller's own, so a switch-off never releases one that
-// another thread is still calling.
+// another thread is still calling. Nothing is written to the log under the
+// lock, so that a slow log holds up no other thread's CI call.
+//
+// A call to the host or the component is the last use of the session on
+// its path, or the path is one that the destruction waits for: the
+// component's callbacks count as in flight (CCallbackInFlight) until they
+// return, and the destruction waits for them, with a time limit.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +29,7 @@
 #include "BdaExt.h"
 #include "base/UniqueHandle.h"
 #include "ci/CIApi.h"
+#include "ci/CallbacksInFlight.h"
 #include "ci/ChannelTag.h"
 #include "ci/MmiDialogue.h"
 
@@ -43,13 +50,21 @@ public:
 
     void SetChannel(const ChannelRecord* record, int32_t count);
     void OnSectionData(const uint8_t* section, int32_t length);
-    void StartPmtFilter(uint16_t pid, uint16_t serviceId);
+    // Stops the current filter and asks the host for one on this PID and
+    // service id; answers its handle, which the caller stores (-1 without a
+    // host).
+    int32_t StartPmtFilter(uint16_t pid, uint16_t serviceId);
     void StopPmtFilter();
 
     // Destruction: ends the watchdog and starts none again. False when its
     // thread has not ended within 10 s and may still touch the session, whose
     // memory must then be kept.
     bool StopCIWatchdog();
+    // Destruction, after the switch-off: no callback calls the host any
+    // more, and those still running on other threads are waited for, at
+    // most 10 s. False when some have not returned by then and may still
+    // touch the session, whose memory must then be kept.
+    bool EndCallbacks();
 
     CMmiDialogue& Mmi() { return m_Mmi; }
 
@@ -58,6 +73,10 @@ private:
     friend class KelvoraBdaExtProbe;
 
     bool SwitchOn(const std::string& launchDisplayName, IBaseFilter* launchFilter);
+    static bool AlreadyInitialized();
+    void RegisterMmiCallBack(const Microsoft::WRL::ComPtr<ICIMMIAPI>& mmi, uint32_t switchOffs, bool startWatchdog,
+                             const CCallbackInFlight* inFlight);
+    void StopSectionFilter(int32_t handle);
     void SwitchOff();
     void StartWatchdogLocked();
     void WakeWatchdog();
@@ -65,6 +84,8 @@ private:
     static DWORD WINAPI CIWatchdogThreadProc(LPVOID session);
     void CIWatchdog();
     Microsoft::WRL::ComPtr<ICIMMIAPI> MmiInterface();
+    // False once the destruction has begun: a callback then leaves the host alone.
+    bool CallbacksOpen() const;
 
     IBdaExtHost* const m_pHost;                   // not owned
     ICIMsgCallBack* const m_pMsgCallBack;
@@ -98,4 +119,10 @@ private:
     CiStatusRecord m_CiStatus{};
 
     CMmiDialogue m_Mmi{*this};
+
+    // Counts the switch-offs, so that a registration of the MMI callback made
+    // outside the lock can tell whether a switch-off has passed meanwhile.
+    uint32_t m_nSwitchOffs = 0;
+    // Set by the destruction before it waits for the callbacks in flight.
+    bool m_bCallbacksClosed = false;
 };

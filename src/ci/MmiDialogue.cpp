@@ -1,6 +1,7 @@
 // The CI module's MMI dialogue with the host's user interface.
 #include <cstring>
 
+#include "ci/CallbacksInFlight.h"
 #include "ci/CiFlags.h"
 #include "ci/CiSession.h"
 #include "ci/MmiRecords.h"
@@ -40,6 +41,8 @@ void CMmiDialogue::MarkPending()
 
 HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
 {
+    const CCallbackInFlight inFlight(&m_session);
+    IBdaExtHost* const host = m_session.m_pHost;
     // Any object counts as the module's reply.
     ClearFlagIfSet(&m_lMmiPending);
     InterlockedIncrement(&m_lMmiReplies);
@@ -49,26 +52,30 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
         ExclusiveLock lock(m_session.m_lock);
         tag = m_session.m_ChannelTag;
     }
-    IBdaExtHost* host = m_session.m_pHost;
 
+    // The host call comes last: the host may destroy the instance from
+    // inside it, so the menu is saved before it is shown.
     switch (object->type) {
     case CI_MMI_MENU:
     case CI_MMI_LIST: {
         MmiMenuRecord record{};
         BuildMmiMenuRecord(bytes, tag, record);
-        if (host != nullptr) host->ShowMmiMenu(&record);
-        if (object->type == CI_MMI_MENU) {
+        bool show = false;
+        {
             ExclusiveLock lock(m_session.m_lock);
             // An object still on its way while the CI is switched off does
             // not fill the copy that the switch-off has just emptied.
-            if (m_session.m_pCIAPI && !MmiSavedMenuPresent(m_SavedMenu)) m_SavedMenu = record;
+            if (object->type == CI_MMI_MENU && m_session.m_pCIAPI && !MmiSavedMenuPresent(m_SavedMenu))
+                m_SavedMenu = record;
+            show = !m_session.m_bCallbacksClosed;
         }
+        if (host != nullptr && show) host->ShowMmiMenu(&record);
         break;
     }
     case CI_MMI_ENQUIRY: {
         MmiEnquiryRecord record{};
         BuildMmiEnquiryRecord(bytes, tag, record);
-        if (host != nullptr) host->ShowMmiEnquiry(&record);
+        if (host != nullptr && m_session.CallbacksOpen()) host->ShowMmiEnquiry(&record);
         break;
     }
     default:
@@ -79,6 +86,7 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
 
 bool CMmiDialogue::CI_OpenMmi(int32_t slot)
 {
+    IBdaExtHost* const host = m_session.m_pHost;
     ComPtr<ICIMMIAPI> mmi;
     bool ask = false;
     CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied on every path that uses it
@@ -101,8 +109,9 @@ bool CMmiDialogue::CI_OpenMmi(int32_t slot)
         // Pending before the request, so that a reply during the call clears it.
         MarkPending();
         result = mmi ? mmi->EnterMenu(0) : kNoInterface;
+        mmi.Reset();
     }
-    if (m_session.m_pHost != nullptr) m_session.m_pHost->OnCiStatus(&status);
+    if (host != nullptr) host->OnCiStatus(&status);
     return result == S_OK;
 }
 

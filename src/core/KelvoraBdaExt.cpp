@@ -96,6 +96,9 @@ CKelvoraBdaExt::~CKelvoraBdaExt()
     if (!m_ci.StopCIWatchdog() && m_pbFreeMemory != nullptr) *m_pbFreeMemory = false;
     m_pDiseqCommand.Reset();
     CKelvoraBdaExt::CI_EnableCI(false);
+    // A filter asked for while the CI was off, or started behind a switch-off.
+    m_ci.StopPmtFilter();
+    if (!m_ci.EndCallbacks() && m_pbFreeMemory != nullptr) *m_pbFreeMemory = false;
     m_strLaunchCIAPIFilterDisplayName.clear();
     m_strLaunchCIAPIFilterDisplayName.shrink_to_fit();
     m_strCaptureFilterDisplayName.clear();

@@ -55,6 +55,15 @@ public:
     const ChannelTag& Tag() const { return Ci().m_ChannelTag; }
     const CiStatusRecord& Status() const { return Ci().m_CiStatus; }
     const MmiMenuRecord& SavedMenu() const { return Ci().m_Mmi.m_SavedMenu; }
+    bool WatchdogLooping() const
+    {
+        AcquireSRWLockShared(&Ci().m_lock);
+        const bool looping = Ci().m_bWatchdogLooping;
+        ReleaseSRWLockShared(&Ci().m_lock);
+        return looping;
+    }
+    SRWLOCK& CiLock() const { return Ci().m_lock; }
+    HANDLE WatchdogWake() const { return Ci().m_hWatchdogWake.Get(); }
 
 private:
     CKelvoraBdaExt* m_;

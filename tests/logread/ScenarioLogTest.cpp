@@ -180,9 +180,14 @@ TEST_P(ScenarioLog, SummaryTellsWhatTheScenarioDid)
 
     testsupport::TempFolder work;
     const std::wstring scriptPath(script.begin(), script.end());
-    const Ran host = RunProgram(L"trialhost.exe", {L"--work", work.File(L"work"), L"--model", c.model->name, L"--scenario",
-                                            L"Z:" + scriptPath},
-                         work);
+    // The walk goes on every model as the built-in scenario (its keys find no
+    // remote on the others); a user's script with keys runs on the Z889 alone.
+    std::vector<std::wstring> arguments{L"--work", work.File(L"work"), L"--model", c.model->name};
+    if (std::string(c.file) != "default.scn") {
+        arguments.push_back(L"--scenario");
+        arguments.push_back(L"Z:" + scriptPath);
+    }
+    const Ran host = RunProgram(L"trialhost.exe", arguments, work);
     ASSERT_EQ(0u, host.exitCode) << host.out;
     const std::wstring log = work.File(L"work\\Logs\\BDA_Kelvora.log");
 
@@ -223,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(TrialHost, ScenarioLog,
                          testing::Values(ScenarioCase{"default.scn", &kZ889}, ScenarioCase{"default.scn", &kPci},
                                          ScenarioCase{"default.scn", &kUsb}, ScenarioCase{"diseqc.scn", &kZ889},
                                          ScenarioCase{"channel.scn", &kZ889}, ScenarioCase{"mmi.scn", &kZ889},
-                                         ScenarioCase{"remote.scn", &kZ889}),
+                                         ScenarioCase{"remote.scn", &kZ889}, ScenarioCase{"details.scn", &kZ889},
+                                         ScenarioCase{"destruction.scn", &kZ889}),
                          [](const testing::TestParamInfo<ScenarioCase>& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));
@@ -238,7 +244,8 @@ TEST(ScenarioLog, EveryKeptScenarioIsRead)
     for (const auto& entry : std::filesystem::directory_iterator(TRIALHOST_SCENARIOS))
         kept.push_back(entry.path().filename().string());
     for (const std::string& file : kept)
-        EXPECT_THAT((std::vector<std::string>{"default.scn", "diseqc.scn", "channel.scn", "mmi.scn", "remote.scn"}),
+        EXPECT_THAT((std::vector<std::string>{"default.scn", "diseqc.scn", "channel.scn", "mmi.scn", "remote.scn",
+                                              "details.scn", "destruction.scn"}),
                     testing::Contains(file));
 }
 

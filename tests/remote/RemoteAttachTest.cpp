@@ -159,8 +159,8 @@ TEST(RemoteAttach, AnotherModelHasNoReceiver)
 
 // The poll thread keeps the DLL loaded until its very end: it still leaves
 // the COM apartment after the destruction has returned, and a host may
-// unload the DLL at once. Seen here by a host that lets go of the DLL even
-// before it destroys the instance.
+// unload the DLL at once. Seen here by a host that lets go of the DLL while
+// the instance lives, then holds it again only for the destruction call.
 TEST(RemoteAttach, ThePollThreadKeepsTheDllLoadedUntilItEnds)
 {
     DllRemote r;
@@ -177,9 +177,16 @@ TEST(RemoteAttach, ThePollThreadKeepsTheDllLoadedUntilItEnds)
     ASSERT_TRUE(r.Receiver().WaitForPolls(1));
     const DWORD pollThread = r.Receiver().PollThreads().at(0);
 
+    // The host's own reference given back while the instance lives: the
+    // poll thread's keeps the DLL loaded.
     FreeLibrary(module);
     ASSERT_EQ(module, GetModuleHandleW(L"BDA_Kelvora.dll"));
+    // A host holds a reference across every call into the DLL, destruction
+    // included: the destroying thread runs the DLL's code after the poll
+    // thread has let go of it.
+    ASSERT_EQ(module, LoadLibraryW(testsupport::PluginDllPath().c_str()));
     destroy(instance);
+    FreeLibrary(module);
     EXPECT_TRUE(ThreadEnds(pollThread));
     EXPECT_TRUE(WaitFor([] { return GetModuleHandleW(L"BDA_Kelvora.dll") == nullptr; }));
     r.ExpectEverythingReleased();

@@ -141,14 +141,18 @@ HRESULT SimCiComponent::Record(CiCall call, HRESULT result)
 
 void SimCiComponent::WaitForDeliveryLocked(std::unique_lock<std::mutex>& lock)
 {
-    if (GetCurrentThreadId() == m_deliveryThreadId) return;
-    m_changed.wait(lock, [this] { return !m_delivering; });
+    if (!m_unregisterWaits) return;
+    // A delivering thread waits for no other: two of them would wait for each other.
+    const DWORD self = GetCurrentThreadId();
+    if (self == m_deliveryThreadId || m_directDeliveries.count(self) != 0) return;
+    m_changed.wait(lock, [this] { return !m_delivering && m_directDeliveries.empty(); });
 }
 
 STDMETHODIMP SimCiComponent::RegisterMsgCallBack(SimCiMsgCallBack* callback)
 {
     CiCall call = MakeCall(CiCall::RegisterMsgCallBack);
     call.pointer = callback;
+    RunRegisterHook(call);
     {
         std::unique_lock lock(m_mutex);
         m_msgCallBack = callback;
@@ -198,6 +202,7 @@ STDMETHODIMP SimCiComponent::RegisterMMICallBack(SimCiMmiCallBack* callback)
 {
     CiCall call = MakeCall(CiCall::RegisterMMICallBack);
     call.pointer = callback;
+    RunRegisterHook(call);
     {
         std::unique_lock lock(m_mutex);
         m_mmiCallBack = callback;
@@ -330,6 +335,55 @@ void SimCiComponent::DeliveryLoop()
         m_doneTicket = delivery.ticket;
         m_changed.notify_all();
     }
+}
+
+void SimCiComponent::SetRegisterHook(std::function<void(const CiCall&)> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_registerHook = std::move(hook);
+}
+
+void SimCiComponent::RunRegisterHook(const CiCall& call)
+{
+    std::function<void(const CiCall&)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_registerHook;
+    }
+    if (hook) {
+        CiCall withThread = call;
+        withThread.threadId = GetCurrentThreadId();
+        hook(withThread);
+    }
+}
+
+bool SimCiComponent::DeliverHere(bool mmi, const std::vector<uint8_t>& bytes, HRESULT* result)
+{
+    SimCiMsgCallBack* msgCallBack = nullptr;
+    SimCiMmiCallBack* mmiCallBack = nullptr;
+    const DWORD self = GetCurrentThreadId();
+    {
+        std::lock_guard lock(m_mutex);
+        msgCallBack = mmi ? nullptr : m_msgCallBack;
+        mmiCallBack = mmi ? m_mmiCallBack : nullptr;
+        if (msgCallBack == nullptr && mmiCallBack == nullptr) {
+            ++m_dropped;
+            return false;
+        }
+        m_directDeliveries.insert(self);
+    }
+    testsupport::GuardedBuffer buffer(bytes.size());
+    std::memcpy(buffer.Data(), bytes.data(), bytes.size());
+    const HRESULT hr = msgCallBack != nullptr ? msgCallBack->UpdateCIStatus(buffer.Data())
+                                              : mmiCallBack->UpdateMMI(buffer.Data());
+    {
+        std::lock_guard lock(m_mutex);
+        m_directDeliveries.erase(m_directDeliveries.find(self));
+        ++m_delivered;
+    }
+    m_changed.notify_all();
+    if (result != nullptr) *result = hr;
+    return true;
 }
 
 STDMETHODIMP SimCiFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out)

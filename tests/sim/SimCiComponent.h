@@ -29,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -182,6 +183,18 @@ public:
     // For the class object: counts one creation.
     void CountCreation() { ++m_creations; }
 
+    // --- Less careful components
+    // False: unregistering a callback no longer waits for a delivery to it
+    // in progress, as a component that does not serialise the two.
+    void SetUnregisterWaits(bool wait) { m_unregisterWaits = wait; }
+    // Called on the caller's thread when RegisterMsgCallBack or
+    // RegisterMMICallBack is called, before the registration takes effect.
+    void SetRegisterHook(std::function<void(const CiCall&)> hook);
+    // Delivers on the calling thread, which then counts as one of the
+    // component's threads; unregistering waits for it as for the others.
+    // True when the message reached a registered callback.
+    bool DeliverHere(bool mmi, const std::vector<uint8_t>& bytes, HRESULT* result = nullptr);
+
 private:
     struct Delivery {
         bool mmi;
@@ -224,6 +237,11 @@ private:
 
     std::atomic<int> m_callsWhileReleased{0};
     std::atomic<int> m_creations{0};
+
+    void RunRegisterHook(const CiCall& call);
+    std::atomic<bool> m_unregisterWaits{true};
+    std::function<void(const CiCall&)> m_registerHook;
+    std::multiset<DWORD> m_directDeliveries;  // the threads delivering through DeliverHere
 };
 
 class SimCiFactory : public SimComObject<IClassFactory> {
