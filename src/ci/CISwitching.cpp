@@ -17,9 +17,10 @@ constexpr char16_t kModuleReadyText[] = u"CI module initialization OK.";
 }  // namespace
 
 CCiSession::CCiSession(IBdaExtHost* pHost, ICIMsgCallBack* pMsgCallBack, ICIMMICallBack* pMmiCallBack)
-    : m_pHost(pHost), m_pMsgCallBack(pMsgCallBack), m_pMmiCallBack(pMmiCallBack),
-      m_hWatchdogWake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    : m_pHost(pHost), m_pMsgCallBack(pMsgCallBack), m_pMmiCallBack(pMmiCallBack)
 {
+    // The watchdog's wake event comes with its first thread: most instances
+    // never start one, and a creation makes no kernel object it needs not.
 }
 
 bool CCiSession::CI_IsEnabled() const

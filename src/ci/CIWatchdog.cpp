@@ -73,6 +73,14 @@ void CCiSession::CIWatchdog()
 
 void CCiSession::WakeWatchdog()
 {
+    // The event is made under the lock, before the first thread that waits
+    // on it: without it there is no one to wake.
+    ExclusiveLock lock(m_lock);
+    WakeWatchdogLocked();
+}
+
+void CCiSession::WakeWatchdogLocked()
+{
     if (m_hWatchdogWake) SetEvent(m_hWatchdogWake.Get());
 }
 
@@ -85,7 +93,7 @@ void CCiSession::StartWatchdogLocked()
     SetFlagIfClear(&m_lWatchdogRun);
     ClearFlagIfSet(&m_lWatchdogStopped);
     if (m_bWatchdogLooping) {
-        WakeWatchdog();  // still looping: it goes on with the run flag set again
+        WakeWatchdogLocked();  // still looping: it goes on with the run flag set again
         return;
     }
     // The loop of an earlier switch-on has left the session; its thread may
@@ -93,6 +101,7 @@ void CCiSession::StartWatchdogLocked()
     // thread's exit, which waits for the loader lock). Its handle is closed
     // once, and a new thread takes over.
     m_hCIWatchdog.Reset();
+    if (!m_hWatchdogWake) m_hWatchdogWake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     // Without a thread, a later module-ready message tries again.
     HANDLE thread = CreateThread(nullptr, 0, CIWatchdogThreadProc, this, 0, nullptr);
     if (thread == nullptr) return;

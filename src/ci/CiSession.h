@@ -80,6 +80,7 @@ private:
     void SwitchOff();
     void StartWatchdogLocked();
     void WakeWatchdog();
+    void WakeWatchdogLocked();
     static DWORD WINAPI CIWatchdogThreadProc(LPVOID session);
     void CIWatchdog();
     Microsoft::WRL::ComPtr<ICIMMIAPI> MmiInterface();
@@ -99,7 +100,8 @@ private:
 
     UniqueHandle m_hCIWatchdog;
     // Signalled when a request becomes pending and when the loop is to end,
-    // so that an idle watchdog waits without waking.
+    // so that an idle watchdog waits without waking. Made, under the lock,
+    // with the first watchdog thread.
     UniqueHandle m_hWatchdogWake;
     volatile LONG m_lWatchdogStopped = 1;
     volatile LONG m_lWatchdogRun = 0;

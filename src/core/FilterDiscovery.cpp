@@ -21,11 +21,12 @@ constexpr ULONG kVendorDevices = 0x7FFF;
 
 // Walks a filled list for the first entry whose friendly name is `name`;
 // true with that entry's device path when one is found. The name is
-// converted afresh for each entry, as a failed conversion must stop the walk
-// at the entry it was meant for.
+// converted once, at the first entry, after that entry's reads: a conversion
+// that fails stops the walk where it always did.
 bool FindEntryNamed(CKSDeviceList& list, const char (&name)[kFilterNameSize], std::string& path)
 {
     UniqueBstr friendlyName;
+    UniqueBstr converted;
     for (ULONG i = 0; i < list.m_ulDeviceCount; ++i) {
         list.SelectDevice(i);
         // Emptied first, so that a read that fails can never leave the
@@ -34,7 +35,7 @@ bool FindEntryNamed(CKSDeviceList& list, const char (&name)[kFilterNameSize], st
         path.clear();
         list.GetFriendlyName(list.m_ulSelectedDevice, friendlyName);
         list.GetDisplayName(list.m_ulSelectedDevice, path);
-        const UniqueBstr converted = AnsiToBstr(name, kFilterNameSize);
+        if (converted.Get() == nullptr) converted = AnsiToBstr(name, kFilterNameSize);
         if (BstrNamesEqual(friendlyName.Get(), converted.Get())) return true;
     }
     path.clear();

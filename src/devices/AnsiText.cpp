@@ -14,6 +14,19 @@ void WideToAnsiCut(const wchar_t* text, size_t units, char* buffer, size_t size)
     units = wcsnlen(text, units);
     if (units > INT_MAX) units = INT_MAX;
 
+    // Almost every name fits: converted in one call. Only a name that does
+    // not is measured and cut below.
+    if (units > 0 && size > 1) {
+        const int written = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), buffer,
+                                                static_cast<int>(size - 1 < INT_MAX ? size - 1 : INT_MAX), nullptr,
+                                                nullptr);
+        if (written > 0) {
+            buffer[written] = '\0';
+            return;
+        }
+        buffer[0] = '\0';
+    }
+
     const auto narrowSize = [text](size_t prefix) -> size_t {
         if (prefix == 0) return 0;
         const int bytes =

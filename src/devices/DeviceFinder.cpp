@@ -202,6 +202,10 @@ HRESULT CDeviceFinder::FindFilterWithFriendlyName(REFGUID category, const char* 
     HRESULT hr = OpenCategory(category, monikers);
     if (hr != S_OK) return hr;
 
+    // The name sought is the same for every device: converted once, when
+    // the first name read is compared, so that a conversion that cannot get
+    // its memory fails where it always did.
+    UniqueBstr wanted;
     ComPtr<IMoniker> moniker;
     while ((hr = monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr)) == S_OK) {
         if (moniker == nullptr) continue;
@@ -216,7 +220,7 @@ HRESULT CDeviceFinder::FindFilterWithFriendlyName(REFGUID category, const char* 
         }
 
         const UniqueBstr readName = CopyBstr(name.String());
-        const UniqueBstr wanted = AnsiToBstr(szFriendlyName, SIZE_MAX);
+        if (wanted.Get() == nullptr) wanted = AnsiToBstr(szFriendlyName, SIZE_MAX);
         if (BstrNamesEqual(wanted.Get(), readName.Get()) && (bEmptyMatches || szFriendlyName[0] != '\0')) {
             DbgTrace("CDeviceFinder::FindFilterWithFriendlyName Found filter!!!");
             *pbFound = 1;

@@ -1,6 +1,7 @@
 #include "devices/KSDeviceList.h"
 
 #include "devices/AnsiText.h"
+#include "devices/DevicePath.h"
 #include "diag/DbgTrace.h"
 
 CKSDeviceList::~CKSDeviceList()
@@ -36,7 +37,7 @@ HRESULT CKSDeviceList::AddDevice(const DeviceFoundInfo& info)
         m_abstrFriendlyName[entry].Reset();
         m_abstrFriendlyName[entry] = CopyBstr(info.bstrFriendlyName);
     }
-    m_astrDisplayName[entry] = info.pszDisplayName != nullptr ? info.pszDisplayName : "";
+    CopyCut(m_astrDisplayName[entry], kDisplayNameSize, info.pszDisplayName != nullptr ? info.pszDisplayName : "");
 
     ++m_ulDeviceCount;
     return S_OK;
@@ -93,6 +94,6 @@ HRESULT CKSDeviceList::GetDisplayName(ULONG index, std::string& path) const
 {
     const HRESULT hr = CheckReadable(index);
     if (FAILED(hr)) return hr;
-    if (&path != &m_astrDisplayName[index]) path = m_astrDisplayName[index];
+    path = m_astrDisplayName[index];
     return S_OK;
 }

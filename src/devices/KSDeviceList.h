@@ -42,5 +42,7 @@ private:
     Microsoft::WRL::ComPtr<IKsPropertySet> m_apPropertySet[MAX_KS_DEVICES];
     Microsoft::WRL::ComPtr<IBaseFilter> m_apFilter[MAX_KS_DEVICES];
     UniqueBstr m_abstrFriendlyName[MAX_KS_DEVICES];
-    std::string m_astrDisplayName[MAX_KS_DEVICES];
+    // In the list itself, cut to the size of the finder's buffer, which no
+    // device path outgrows: filling the list costs no allocation per device.
+    char m_astrDisplayName[MAX_KS_DEVICES][kDisplayNameSize] = {};
 };

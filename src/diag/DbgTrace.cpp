@@ -72,6 +72,27 @@ constexpr size_t kFormatBytes = 4000;
 constinit char g_formatBuffer[kFormatBytes] = {};
 constinit std::atomic<bool> g_formatBufferClaimed{false};
 
+// The formatter's output, cut at the buffer's end. A text traced by "%s"
+// alone (a device's display name, say) comes out as it stands: it is copied,
+// with no pass of the formatter over it.
+void FormatText(char* message, const char* format, va_list args)
+{
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        va_list peek;
+        va_copy(peek, args);
+        const char* const text = va_arg(peek, const char*);
+        va_end(peek);
+        if (text != nullptr) {
+            const size_t length = strnlen(text, kFormatBytes - 1);
+            std::memcpy(message, text, length);
+            message[length] = 0;
+            return;
+        }
+    }
+    vsnprintf(message, kFormatBytes, format, args);
+    message[kFormatBytes - 1] = 0;
+}
+
 // Formats a trace and writes it as one line; with the log off the line is
 // dropped after formatting. The formatter is the runtime's C99 one, the one
 // the gnu_printf checks of DbgTrace describe; only the caller's literal
@@ -84,8 +105,7 @@ void PrintTrace(const char* format, va_list args)
     char* const message = shared ? g_formatBuffer : own;
     if (!shared) std::memset(own, 0, sizeof(own));
 
-    vsnprintf(message, kFormatBytes, format != nullptr ? format : "", args);
-    message[kFormatBytes - 1] = 0;
+    FormatText(message, format != nullptr ? format : "", args);
 
     // Almost every trace is ASCII: widened and rid of '%' in one pass. From
     // the first byte that is not, the system's UTF-8 decoder takes over;

@@ -414,10 +414,10 @@ TEST(FilterDiscoveryOutOfMemory, EveryFailedAllocationLeavesNothingHeld)
         ASSERT_LT(n, 1000);
     }
     // Each is a BSTR the plug-in makes: the search by the capture filter's
-    // name copies each readable name and converts its own (2 x 2); the list
-    // copies the names of the two vendor devices (2); the match copies an
-    // entry's name and converts the capture filter's for each entry (2 x 2).
-    EXPECT_EQ(10, refused);
+    // name copies each readable name and converts its own once (2 + 1); the
+    // list copies the names of the two vendor devices (2); the match copies
+    // each entry's name and converts the capture filter's once (2 + 1).
+    EXPECT_EQ(8, refused);
 }
 
 // The whole DLL on Wine's own Filter Graph Manager, with the simulated

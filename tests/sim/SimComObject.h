@@ -12,6 +12,7 @@
 #include <unknwn.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -69,7 +70,8 @@ public:
     int QueryCount(REFIID iid) const
     {
         std::lock_guard lock(m_mutex);
-        return static_cast<int>(m_queried.count(iid));
+        const auto found = m_queried.find(iid);
+        return found != m_queried.end() ? found->second : 0;
     }
 
     // IUnknown as the plug-in sees it, first interface first.
@@ -81,7 +83,7 @@ public:
         *out = nullptr;
         {
             std::lock_guard lock(m_mutex);
-            m_queried.insert(iid);
+            ++m_queried[iid];
             if (m_refused.count(iid) != 0) return E_NOINTERFACE;
         }
         if (IsEqualIID(iid, IID_IUnknown))
@@ -112,7 +114,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::set<GUID, GuidLess> m_refused;
-    std::multiset<GUID, GuidLess> m_queried;
+    // A count for each interface asked for: a long run (the benchmark's)
+    // neither grows it nor allocates once each interface has been asked.
+    std::map<GUID, int, GuidLess> m_queried;
 };
 
 }  // namespace sim

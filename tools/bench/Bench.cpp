@@ -98,13 +98,19 @@ std::vector<std::string> Split(const std::string& line)
 // failed.
 bool RunRowProcess(const char* id, std::string& output)
 {
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
     static int started = 0;
     const std::wstring mark = std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount64()) +
                               L"." + std::to_wstring(++started);
-    std::wstring command =
-        L"\"" + std::wstring(exe) + L"\" --row " + std::wstring(id, id + strlen(id)) + L" --mark " + mark;
+    return bench::RunThisProgram(L"--row " + std::wstring(id, id + strlen(id)) + L" --mark " + mark, output);
+}
+
+}  // namespace
+
+bool bench::RunThisProgram(const std::wstring& arguments, std::string& output)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" " + arguments;
 
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -132,6 +138,8 @@ bool RunRowProcess(const char* id, std::string& output)
     GetExitCodeProcess(child.Get(), &exitCode);
     return exitCode == 0;
 }
+
+namespace {
 
 struct TableRow {
     std::string figure, ours, floor, ratio, goal, met;
@@ -173,8 +181,10 @@ int wmain(int argc, wchar_t** argv)
         return RunChild(argv[2], settings);
     }
     if (argc == 3 && wcscmp(argv[1], L"--row") == 0) return RunChild(argv[2], settings);
+    if (argc == 2 && wcscmp(argv[1], L"--creation-log") == 0) return bench::PrintCreationLog();
     if (argc != 1) {
-        std::fprintf(stderr, "usage: kelvora_bench [--row <id> [--mark <text>]]   (BENCH_QUICK=1: tiny counts)\n");
+        std::fprintf(stderr, "usage: kelvora_bench [--row <id> [--mark <text>] | --creation-log]"
+                             "   (BENCH_QUICK=1: tiny counts)\n");
         return 2;
     }
 

@@ -7,6 +7,10 @@
 #include <psapi.h>
 #include <wrl/client.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -48,27 +52,144 @@ struct RouteGraph {
 struct ListedDevices {
     std::vector<std::unique_ptr<sim::SimKsFilter>> filters;
     std::vector<std::unique_ptr<sim::SimMoniker>> monikers;
+    // The network tuners' full display names and device paths, as the
+    // plug-in traces them (all ASCII).
+    std::vector<std::string> tunerDisplayNames, tunerPaths;
 
     explicit ListedDevices(sim::SimDeviceEnum& devEnum)
     {
-        devEnum.SetCategory(kReceiverComponents, Category(L"Receiver", L"a835", L"Kelvora BDA DVB-S Capture "));
-        devEnum.SetCategory(kNetworkTuners, Category(L"Tuner", L"a836", L"Kelvora BDA DVB-S Tuner "));
+        devEnum.SetCategory(kReceiverComponents,
+                            Category(L"Receiver", L"a835", L"Kelvora BDA DVB-S Capture ", nullptr, nullptr));
+        devEnum.SetCategory(kNetworkTuners, Category(L"Tuner", L"a836", L"Kelvora BDA DVB-S Tuner ",
+                                                     &tunerDisplayNames, &tunerPaths));
     }
 
-    std::vector<sim::SimMoniker*> Category(const wchar_t* kind, const wchar_t* product, const wchar_t* namePrefix)
+    std::vector<sim::SimMoniker*> Category(const wchar_t* kind, const wchar_t* product, const wchar_t* namePrefix,
+                                           std::vector<std::string>* displayNames, std::vector<std::string>* paths)
     {
         std::vector<sim::SimMoniker*> list;
         for (int i = 0; i < kListed; ++i) {
             const std::wstring name = i == kListed - 1 ? kTunerName : namePrefix + std::to_wstring(i + 1);
             const std::wstring path = std::wstring(L"usb#vid_07ca&pid_") + product + L"#6&2c3d&0&" +
                                       std::to_wstring(i) + L"#";
+            const std::wstring displayName = sim::KsDisplayName(path);
             filters.push_back(std::make_unique<sim::SimKsFilter>(std::wstring(kind) + L" " + name));
-            monikers.push_back(std::make_unique<sim::SimMoniker>(sim::KsDisplayName(path), name, filters.back().get()));
+            monikers.push_back(std::make_unique<sim::SimMoniker>(displayName, name, filters.back().get()));
             list.push_back(monikers.back().get());
+            if (displayNames != nullptr) displayNames->push_back(Ascii(displayName));
+            if (paths != nullptr) paths->push_back(Ascii(path));
         }
         return list;
     }
+
+    static std::string Ascii(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 };
+
+// What the route's traces print, in the row's process.
+struct TraceArguments {
+    std::string tunerName = "Kelvora BDA DVB-S Tuner";
+    std::string providerName = "DVB-S Network Provider";
+    const void* capture = nullptr;  // the filter in front of the tuner
+    const std::vector<std::string>* displayNames = nullptr;
+    const std::vector<std::string>* paths = nullptr;
+};
+
+// The traces of one creation on the route, in the order the plug-in writes
+// them, each handed to emit(format, arguments...). The row's first act checks
+// them against the log of a creation with logging on.
+template <class Emit>
+void RouteTraces(const TraceArguments& a, Emit&& emit)
+{
+    const char* const tuner = a.tunerName.c_str();
+    const char* const provider = a.providerName.c_str();
+    emit("CDeviceFinder::FindFilterFriendlyName +");
+    emit("CDeviceFinder::FindFilterFriendlyName Filter name = %s", tuner);
+    emit("CDeviceFinder::FindFilterFriendlyName -");
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter +");
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Filter name = %s", provider);
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Filter name = %s", tuner);
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Find Tuner filter");
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter ppCaptureFilter = %p", a.capture);
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Capture Filter name = %s", provider);
+    emit("CDeviceFinder::FindFilterWithFriendlyName +");
+    emit("CDeviceFinder::FindFilterWithFriendlyName -");
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter bFoundCapture = %d", 0);
+    emit("CKelvoraBdaExt::FindCaptureFilterByTunerFilter -");
+    emit("CKelvoraBdaExt::CKelvoraBdaExt m_bFoundCorrespondingCaptureFilter = %s, m_pCapturefilter = %p", "FALSE",
+         a.capture);
+    emit("CDeviceFinder::FindFilterWithFriendlyName +");
+    emit("CDeviceFinder::FindFilterWithFriendlyName Found filter!!!");
+    emit("CDeviceFinder::FindFilterWithFriendlyName -");
+    emit("CKelvoraBdaExt::CKelvoraBdaExt m_bSameTunerCaptureFilter = %d", 1);
+    for (const std::string& displayName : *a.displayNames) {
+        emit("%s", displayName.c_str());
+        emit("Kelvora USB device found");
+        emit("AddDevice entry");
+    }
+    for (int i = 0; i < kListed; ++i) emit("CKSDeviceList::SelectDevice: %d ", i);
+    emit("Match Tuner Filter DisplayName = %s", a.paths->back().c_str());
+    emit("Clear entry");
+    emit("Clear entry");
+}
+
+// A trace's text with the pointers it prints (16 hexadecimal digits) made
+// alike, as two processes place their filters apart.
+std::string WithoutPointers(std::string text)
+{
+    size_t run = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) != 0) {
+            ++run;
+            continue;
+        }
+        if (run == 16) {
+            text.replace(i - run, run, "<pointer>");
+            i = i - run + 9;
+        }
+        run = 0;
+    }
+    return text;
+}
+
+// The text that a trace's format and arguments print.
+std::string Formatted(const char* format, ...)
+{
+    char text[4000];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
+// The number of the route's traces, after checking them line by line against
+// the log of one creation with logging on, made in a process of its own.
+int CheckedTraceCount(const TraceArguments& arguments)
+{
+    std::string output;
+    if (!RunThisProgram(L"--creation-log", output)) throw std::runtime_error("the creation with logging on failed");
+    std::vector<std::string> logged;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        logged.push_back(WithoutPointers(line));
+        at = end + 1;
+    }
+    std::vector<std::string> ours;
+    RouteTraces(arguments, [&ours](const char* format, auto... values) {
+        ours.push_back(WithoutPointers(Formatted(format, values...)));
+    });
+    for (size_t i = 0; i < std::max(ours.size(), logged.size()); ++i) {
+        const std::string want = i < ours.size() ? ours[i] : "(none)";
+        const std::string got = i < logged.size() ? logged[i] : "(none)";
+        if (want != got)
+            throw std::runtime_error("the floor's trace " + std::to_string(i + 1) + " is \"" + want +
+                                     "\", the creation's log has \"" + got + "\"");
+    }
+    return static_cast<int>(ours.size());
+}
 
 volatile int g_sink;
 
@@ -122,11 +243,12 @@ void FilterName(IBaseFilter* filter, char (&name)[128])
     if (info.pGraph != nullptr) info.pGraph->Release();
 }
 
-// A search by friendly name with every call the route must make for each
-// moniker: the name read is copied into a BSTR and the name sought
-// converted anew for each comparison.
+// A search by friendly name with every call the route must make: the name
+// sought converted once, and for each moniker the name read copied into a
+// BSTR for the comparison.
 void SearchInFull(const GUID& category, const char* sought)
 {
+    UniqueBstr converted(ToBstr(sought));
     ComPtr<ICreateDevEnum> devEnum;
     if (FAILED(CoCreateInstance(kSystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devEnum)))) return;
     ComPtr<IEnumMoniker> monikers;
@@ -140,7 +262,6 @@ void SearchInFull(const GUID& category, const char* sought)
         VariantInit(&name);
         if (bag->Read(L"FriendlyName", &name, nullptr) != S_OK) continue;
         UniqueBstr read(SysAllocString(V_BSTR(&name)));
-        UniqueBstr converted(ToBstr(sought));
         const bool equal = VarBstrCmp(converted.Get(), read.Get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
         VariantClear(&name);
         if (equal) return;
@@ -149,8 +270,8 @@ void SearchInFull(const GUID& category, const char* sought)
 
 // The network tuners into a ten-entry list, with every call the route must make:
 // display name and kind, friendly name, filter, the entry's two interfaces
-// and copies; then each entry's name copied out, the name sought converted
-// and compared, and the path of the match copied.
+// and copies; then each entry's name and path copied out and compared with
+// the name sought, converted once.
 void ListInFull(const GUID& category, const char* sought, std::string& path)
 {
     struct Entry {
@@ -199,13 +320,13 @@ void ListInFull(const GUID& category, const char* sought, std::string& path)
             VariantClear(&name);
         }
     }
+    UniqueBstr converted(ToBstr(sought));
     for (int i = 0; i < count; ++i) {
         const BSTR stored = entries[i].name.Get();
         UniqueBstr name(stored != nullptr ? SysAllocStringByteLen(reinterpret_cast<const char*>(stored),
                                                                   SysStringByteLen(stored))
                                           : nullptr);
         std::string entryPath = entries[i].path;
-        UniqueBstr converted(ToBstr(sought));
         if (VarBstrCmp(name.Get(), converted.Get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
             path = entryPath;
             break;
@@ -271,6 +392,11 @@ RowResult RunCreationTunerRoute(const Settings& settings)
     RouteGraph tuner;
     UniqueBstr providerName(SysAllocString(kProviderName.c_str()));
     UniqueBstr tunerName(SysAllocString(kTunerName.c_str()));
+    TraceArguments traceArguments;
+    traceArguments.capture = static_cast<IBaseFilter*>(&tuner.provider);
+    traceArguments.displayNames = &devices.tunerDisplayNames;
+    traceArguments.paths = &devices.tunerPaths;
+    const int traceCount = CheckedTraceCount(traceArguments);
 
     const int rounds = settings.quick ? 2 : 41;
     const int batch = settings.quick ? 2 : 50;
@@ -287,15 +413,26 @@ RowResult RunCreationTunerRoute(const Settings& settings)
         }
         return total / batch;
     };
-    auto walks = [&] {
-        return PerCall(batch, [&] {
-            Walk(kReceiverComponents, providerName.Get(), false);  // the capture filter's name
-            Walk(kReceiverComponents, tunerName.Get(), false);     // a receiver component with the tuner's name
-            Walk(kNetworkTuners, tunerName.Get(), true);       // the network tuners into the list
-        });
+    auto traces = [&] {
+        RouteTraces(traceArguments, [](const char* format, auto... values) { FormatAndWiden(format, values...); });
     };
+    auto floorOnce = [&] {
+        Walk(kReceiverComponents, providerName.Get(), false);  // the capture filter's name
+        Walk(kReceiverComponents, tunerName.Get(), false);     // a receiver component with the tuner's name
+        Walk(kNetworkTuners, tunerName.Get(), true);           // the network tuners into the list
+        traces();
+    };
+    auto walks = [&] { return PerCall(batch, floorOnce); };
     std::string launchPath;
     auto fullSequence = [&] { return PerCall(batch, [&] { TunerRouteInFull(tuner, launchPath); }); };
+    auto tracesAlone = [&] { return PerCall(batch, traces); };
+    auto walksAlone = [&] {
+        return PerCall(batch, [&] {
+            Walk(kReceiverComponents, providerName.Get(), false);
+            Walk(kReceiverComponents, tunerName.Get(), false);
+            Walk(kNetworkTuners, tunerName.Get(), true);
+        });
+    };
 
     auto enumeratorsAlone = [&] {
         return PerCall(batch, [] {
@@ -306,20 +443,25 @@ RowResult RunCreationTunerRoute(const Settings& settings)
         });
     };
 
-    std::vector<double> ours, floor, full, ratios, fullRatios, enumerators;
+    std::vector<double> ours, floor, full, bare, traced, ratios, extraRatios, enumerators, extras, excesses;
     for (int round = 0; round < rounds; ++round) {
         enumerators.push_back(enumeratorsAlone());
+        traced.push_back(tracesAlone());
         if (round % 2 == 0) {
             ours.push_back(create());
             floor.push_back(walks());
             full.push_back(fullSequence());
+            bare.push_back(walksAlone());
         } else {
+            bare.push_back(walksAlone());
             full.push_back(fullSequence());
             floor.push_back(walks());
             ours.push_back(create());
         }
         ratios.push_back(ours.back() / floor.back());
-        fullRatios.push_back(ours.back() / full.back());
+        extraRatios.push_back(full.back() / bare.back());
+        extras.push_back(full.back() - bare.back());
+        excesses.push_back(ours.back() - floor.back() - extras.back());
     }
     if (!attached) throw std::runtime_error("an attachment failed");
     if (launchPath != "usb#vid_07ca&pid_a836#6&2c3d&0&9#")
@@ -330,22 +472,46 @@ RowResult RunCreationTunerRoute(const Settings& settings)
                   {}};
     row.notes.push_back(Text("floor: the route's three walks, each with the system device enumerator created anew, "
                              "per moniker the property bag and friendly name compared, in the last walk also the "
-                             "display name and the bound filter; logging off; %d rounds of %d creations",
-                             rounds, batch));
-    row.notes.push_back(Text("the route's whole mandated sequence of calls, traces aside, takes %s (%.2fx of "
-                             "the floor): the instance's one allocation of its records (29,659 bytes, zeroed), "
-                             "per moniker a copy of the name read and the name sought converted anew, the list's "
-                             "two interfaces and copies per device, the control node and the graph walk; ours is "
-                             "%.2fx of that",
-                             Duration(Median(full)).c_str(), Median(full) / Median(floor), Median(fullRatios)));
-    const double excess = Median(ours) - Median(full);
-    row.notes.push_back(Text("ours beyond the mandated calls: %s, %s per listed device; the plug-in's own work "
-                             "(traces formatted with the log off, the finder's name conversions, the lists' "
-                             "bookkeeping), not broken down further; of the floor, the three creations of the "
-                             "system device enumerator alone take %s",
-                             Duration(excess).c_str(), Duration(excess / (2 * kListed)).c_str(),
-                             Duration(Median(enumerators)).c_str()));
+                             "display name and the bound filter; and its %d traces (checked against a creation's "
+                             "log with logging on), each formatted by the C runtime's _vsnprintf into 4,000 bytes "
+                             "and widened by MultiByteToWideChar(CP_UTF8) into 4,000 units; logging off; %d rounds "
+                             "of %d creations",
+                             traceCount, rounds, batch));
+    row.notes.push_back(Text("of the floor, the %d traces take %s, the three creations of the system device "
+                             "enumerator %s",
+                             traceCount, Duration(Median(traced)).c_str(), Duration(Median(enumerators)).c_str()));
+    row.notes.push_back(Text("the calls the route must make beyond the walks, traces aside, take %s (the whole "
+                             "sequence %.2fx of the walks alone): the instance's one allocation of its records "
+                             "(29,659 bytes, zeroed), the control node, the tuner's name and the graph walk, per "
+                             "moniker a copy of the name read, the name sought converted once per walk, the list's "
+                             "two interfaces and copies per device",
+                             Duration(Median(extras)).c_str(), Median(extraRatios)));
+    const double excess = Median(excesses);
+    row.notes.push_back(Text("ours beyond the floor and those calls (the instance's set-up, the finder's and the "
+                             "lists' own bookkeeping): %s, %s per listed device",
+                             Duration(excess).c_str(), Duration(excess / (2 * kListed)).c_str()));
     return row;
+}
+
+int PrintCreationLog()
+{
+    std::vector<std::string> texts;
+    {
+        PluginWorld world(true);
+        ListedDevices devices(world.devEnum);
+        RouteGraph tuner;
+        const testsupport::CreateParams params(&world.host, &tuner.graph, &tuner.tuner, world.ini.IniPath());
+        // The first creation of the process also sets the log up.
+        world.dll.Destroy(world.dll.Create(params.Get()));
+        const size_t before = world.ini.Texts().size();
+        IBdaExtInterface* instance = world.dll.Create(params.Get());
+        texts = world.ini.Texts();
+        world.dll.Destroy(instance);
+        if (instance == nullptr) return 1;
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(before));
+    }
+    for (const std::string& text : texts) std::printf("%s\n", text.c_str());
+    return 0;
 }
 
 RowResult RunMemoryPerInstance(const Settings& settings)

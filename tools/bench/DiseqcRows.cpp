@@ -71,6 +71,8 @@ void WriteLineBare(const wchar_t* path, const std::string& line)
     WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+}  // namespace
+
 // The floor of a trace with the log off: the C runtime's formatter into
 // 4,000 bytes, then UTF-8 to UTF-16 into 4,000 units.
 __attribute__((noinline)) void FormatAndWiden(const char* format, ...)
@@ -83,6 +85,8 @@ __attribute__((noinline)) void FormatAndWiden(const char* format, ...)
     wchar_t wide[4000];
     g_sink = MultiByteToWideChar(CP_UTF8, 0, text, bytes < 0 ? 0 : bytes, wide, 4000);
 }
+
+namespace {
 
 // Pieces of a trace with the log off, for the breakdown.
 __attribute__((noinline)) void OurFormatter(const char* format, ...)

@@ -37,6 +37,18 @@ RowResult RunDiseqcThreads(const Settings&);
 RowResult RunCpuZ889(const Settings&);
 RowResult RunKeyRelease(const Settings&);
 
+// One creation of the creation row's attachment with the log on (not the
+// process's first): the texts of its lines on standard output, one a line.
+int PrintCreationLog();
+
+// The floor of one trace with the log off: the C runtime's formatter into
+// 4,000 bytes, then UTF-8 to UTF-16 into 4,000 units.
+void FormatAndWiden(const char* format, ...);
+
+// Runs this program again with the arguments given; its standard output, or
+// false when it failed.
+bool RunThisProgram(const std::wstring& arguments, std::string& output);
+
 // printf into a std::string, by the C99 formatter (clang knows it as printf).
 #if defined(__clang__)
 std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
