@@ -79,14 +79,6 @@ int32_t ReadTimeStamp(std::string_view line)
     return ((hour * 60 + minute) * 60 + second) * 1000 + ms;
 }
 
-int32_t ReadMilliseconds(const char* p)
-{
-    if (p[8] != '.' || !IsDigit(p[9]) || !IsDigit(p[10]) || !IsDigit(p[11]) || p[12] != ' ' || p[13] != '-' ||
-        p[14] != ' ')
-        return -1;
-    return (p[9] - '0') * 100 + Digits2(p + 10);
-}
-
 bool Match(std::string_view text, std::string_view format, Fields* fields)
 {
     if (fields != nullptr) fields->count = 0;
@@ -147,19 +139,6 @@ bool Match(std::string_view text, std::string_view format, Fields* fields)
         if (fields != nullptr && fields->count < kMaxFields) fields->value[fields->count++] = text.substr(begin, t - begin);
     }
     return t == text.size();
-}
-
-bool IsAscii(const char* data, size_t size)
-{
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        any |= word;
-    }
-    for (; i < size; ++i) any |= static_cast<unsigned char>(data[i]);
-    return (any & 0x8080808080808080ull) == 0;
 }
 
 bool ToInt(std::string_view field, int64_t& value)

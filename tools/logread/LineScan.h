@@ -44,6 +44,15 @@ public:
 private:
     template <class Sink>
     void Emit(std::string_view bytes, uint64_t length, bool crlf, bool ended, Sink& sink);
+    template <class Sink>
+    void Cut(const char* start, const char* newline, bool ascii, Sink& sink);
+    // Keeps the start of a line that goes on, up to kMaxLineBytes.
+    void Carry(const char* bytes, size_t n)
+    {
+        if (m_carry.size() < kMaxLineBytes) m_carry.append(bytes, std::min(n, kMaxLineBytes - m_carry.size()));
+        m_carryLength += n;
+        if (n > 0) m_lastByte = bytes[n - 1];
+    }
 
     std::string m_carry;        // the start of a line that goes on in the next piece
     uint64_t m_carryLength = 0; // its whole length so far
@@ -56,16 +65,26 @@ private:
 // form, a surrogate or a code point above U+10FFFF counts as invalid), or
 // npos when all is valid.
 size_t FindInvalidUtf8(std::string_view bytes);
-// No byte above 0x7F: all of it is valid UTF-8.
-bool IsAscii(const char* data, size_t size);
 
 // "hh:mm:ss.mmm - " in front of every line: the time in milliseconds since
 // midnight, or -1 when the line does not begin so.
 inline constexpr size_t kStampLength = 15;
 int32_t ReadTimeStamp(std::string_view line);
 // The ".mmm - " behind "hh:mm:ss" at `stamp` (15 bytes there): the
-// milliseconds, or -1.
-int32_t ReadMilliseconds(const char* stamp);
+// milliseconds, or -1. In line: most lines need no more of their stamp.
+inline int32_t ReadMilliseconds(const char* stamp)
+{
+    // One word from the last digit of the seconds (not looked at) on: each
+    // digit's byte less '0' at most 9, the other bytes exactly ". - ".
+    uint64_t word;
+    std::memcpy(&word, stamp + 7, 8);
+    const uint64_t x = word ^ 0x202D203030302E00ull;
+    constexpr uint64_t kDigits = 0x000000FFFFFF0000ull;
+    constexpr uint64_t kLiterals = 0xFFFFFF000000FF00ull;
+    if (((((x & kDigits) + 0x0000007676760000ull) | x) & 0x0000008080800000ull) != 0 || (x & kLiterals) != 0)
+        return -1;
+    return static_cast<int32_t>(((x >> 16) & 0xFF) * 100 + ((x >> 24) & 0xFF) * 10 + ((x >> 32) & 0xFF));
+}
 
 // Matches `text` against a trace text with printf conversions (see
 // TraceTexts.h); the values stand in `fields`, at most kMaxFields of them.
@@ -86,50 +105,86 @@ std::string Printable(std::string_view bytes, size_t limit = 200);
 
 // --- the splitter's templates ---
 
-// The first '\n' in [at, end), or null: sixteen bytes at a time where the
-// processor has SSE2, in line (lines are short, a call per line costs).
-// `ascii` is left false when a byte above 0x7F may lie on the way (the
-// blocks looked at may reach past the '\n').
-inline const char* FindNewline(const char* at, const char* end, bool& ascii)
+// The line ends among the `size` bytes at `p` (at most kSpan), as offsets
+// into `ends`, which has room for kSpan + 2; `high` is set when a byte above
+// 0x7F is among them. Sixty-four bytes at a time, sixteen at once where the
+// processor has SSE2, and with no branch for each line end in the common
+// case of at most two in a block: a scan of its own, before the lines are
+// handed over, costs less than a search for each line.
+inline constexpr size_t kSpan = 4096;
+inline size_t FindLineEnds(const char* p, size_t size, uint16_t* ends, bool& high)
 {
+    size_t count = 0;
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
-    __m128i high = _mm_setzero_si128();
-    while (end - at >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        high = _mm_or_si128(high, block);
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, newline));
-        if (mask != 0) {
-            ascii = _mm_movemask_epi8(high) == 0;
-            return at + __builtin_ctz(static_cast<unsigned>(mask));
-        }
-        at += 16;
-    }
-    if (_mm_movemask_epi8(high) != 0) {
-        ascii = false;
-        return static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-    }
+    __m128i highs = _mm_setzero_si128();
+#else
+    unsigned highs = 0;
 #endif
-    const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-    ascii = IsAscii(at, static_cast<size_t>((nl != nullptr ? nl : end) - at));
-    return nl;
+    const auto block = [&](const char* b, size_t offset) {
+        uint64_t newlines = 0;
+#if defined(__SSE2__)
+        for (int k = 0; k < 4; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+            highs = _mm_or_si128(highs, bytes);
+            newlines |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))))
+                        << (16 * k);
+        }
+#else
+        for (int i = 0; i < 64; ++i) {
+            highs |= static_cast<unsigned char>(b[i]);
+            newlines |= static_cast<uint64_t>(b[i] == '\n') << i;
+        }
+#endif
+        // Two written whatever the block holds (a block of the plug-in's lines
+        // has no more); those past its line ends are written over by the
+        // next block's. The top bit keeps the count of trailing zeros defined.
+        constexpr uint64_t kTop = uint64_t{1} << 63;
+        uint16_t* const out = ends + count;
+        out[0] = static_cast<uint16_t>(offset + static_cast<size_t>(__builtin_ctzll(newlines | kTop)));
+        count += newlines != 0;
+        newlines &= newlines - 1;
+        out[1] = static_cast<uint16_t>(offset + static_cast<size_t>(__builtin_ctzll(newlines | kTop)));
+        count += newlines != 0;
+        newlines &= newlines - 1;
+        while (newlines != 0) {
+            ends[count++] = static_cast<uint16_t>(offset + static_cast<size_t>(__builtin_ctzll(newlines)));
+            newlines &= newlines - 1;
+        }
+    };
+    size_t offset = 0;
+    for (; offset + 64 <= size; offset += 64) block(p + offset, offset);
+    if (offset < size) {
+        char tail[64] = {};  // zeros: neither line ends nor high bytes
+        std::memcpy(tail, p + offset, size - offset);
+        block(tail, offset);
+    }
+#if defined(__SSE2__)
+    high = _mm_movemask_epi8(highs) != 0;
+#else
+    high = (highs & 0x80) != 0;
+#endif
+    return count;
 }
 
-// Equal bytes, for the short texts of a line: in words, without a call.
+// Equal bytes, for the short texts of a line: in words, without a call (the
+// last word may overlap the one before).
 inline bool SameBytes(const char* a, const char* b, size_t n)
 {
-    while (n >= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    uint64_t x, y;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
         if (x != y) return false;
-        a += 8, b += 8, n -= 8;
     }
-    while (n > 0) {
-        if (*a++ != *b++) return false;
-        --n;
-    }
-    return true;
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
 }
 
 inline bool Same(std::string_view a, std::string_view b) { return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size()); }
@@ -149,31 +204,45 @@ void LineSplitter::Emit(std::string_view bytes, uint64_t length, bool crlf, bool
 }
 
 template <class Sink>
+void LineSplitter::Cut(const char* start, const char* newline, bool ascii, Sink& sink)
+{
+    const size_t n = static_cast<size_t>(newline - start);
+    if (m_carryLength == 0) {
+        // The usual case: the whole line lies in this piece.
+        m_ascii = ascii;
+        Emit(std::string_view(start, n), n, n > 0 && start[n - 1] == '\r', true, sink);
+        return;
+    }
+    Carry(start, n);
+    m_ascii = false;  // a line that spans pieces is checked on its own
+    Emit(std::string_view(m_carry), m_carryLength, m_carryLength > 0 && m_lastByte == '\r', true, sink);
+    m_carry.clear();
+    m_carryLength = 0;
+}
+
+template <class Sink>
 void LineSplitter::Feed(const char* data, size_t size, Sink&& sink)
 {
-    const char* at = data;
+    // A span at a time: its line ends found first, then its lines handed
+    // over. A line is known to be ASCII when no span it touches holds a byte
+    // above 0x7F; the others are checked byte by byte.
+    uint16_t ends[kSpan + 2];
     const char* const end = data + size;
-    while (at < end) {
-        bool ascii = false;
-        const char* nl = FindNewline(at, end, ascii);
-        const size_t n = static_cast<size_t>((nl != nullptr ? nl : end) - at);
-        if (nl != nullptr && m_carryLength == 0) {
-            // The usual case: the whole line lies in this piece.
-            m_ascii = ascii;
-            Emit(std::string_view(at, n), n, n > 0 && at[n - 1] == '\r', true, sink);
-            at = nl + 1;
-            continue;
+    const char* start = data;  // the line being cut
+    bool high = false;         // a byte above 0x7F may lie in its part before this span
+    for (const char* span = data; span < end; span += kSpan) {
+        const size_t n = std::min(kSpan, static_cast<size_t>(end - span));
+        bool spanHigh = false;
+        const size_t count = FindLineEnds(span, n, ends, spanHigh);
+        for (size_t i = 0; i < count; ++i) {
+            const char* const newline = span + ends[i];
+            Cut(start, newline, !(high || spanHigh), sink);
+            start = newline + 1;
+            high = false;
         }
-        if (m_carry.size() < kMaxLineBytes) m_carry.append(at, std::min(n, kMaxLineBytes - m_carry.size()));
-        m_carryLength += n;
-        if (n > 0) m_lastByte = at[n - 1];
-        if (nl == nullptr) return;  // the line goes on in the next piece
-        m_ascii = false;  // a line that spans pieces is checked on its own
-        Emit(std::string_view(m_carry), m_carryLength, m_carryLength > 0 && m_lastByte == '\r', true, sink);
-        m_carry.clear();
-        m_carryLength = 0;
-        at = nl + 1;
+        high = high || spanHigh;
     }
+    if (start < end) Carry(start, static_cast<size_t>(end - start));  // the line goes on in the next piece
 }
 
 template <class Sink>

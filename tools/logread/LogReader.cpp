@@ -301,12 +301,26 @@ struct LogReader::State {
     // The parts of a line.
     void Standalone(Run& run, const Place& at, std::string_view text);
     void Operation(Run& run, const Place& at, Op op, std::string_view message);
+    void Poll(Run& run, const Place& at, std::string_view message);
+    bool Reading(Run& run, const Place& at, std::string_view text);
+    void Unknown(Run& run, const Place& at, Op op, std::string_view message);
 
     // Begun and left operations, and the gaps inside them.
     void Enter(Run& run, const Place& at, Op op);
     void Touch(Run& run, const Place& at, Op op);
     void Leave(Run& run, const Place& at, Op op, bool early);
-    void CheckGap(Run& run, const Place& at, OpenOp& o);
+    void CheckGap(Run& run, const Place& at, OpenOp& o)
+    {
+        const int64_t gap = run.clock - o.lastClock;
+        if (gap > kGapMs && !o.gapReported) [[unlikely]]
+            ReportGap(run, at, o, gap);
+        o.last = at;
+        o.lastClock = run.clock;
+    }
+    void ReportGap(Run& run, const Place& at, OpenOp& o, int64_t gap);
+    // The damage a line may show: its first line's byte-order mark, no line
+    // end or no CR, its length, its UTF-8. Returns its bytes less the mark.
+    std::string_view LineDamage(const Line& line);
 
     void AddProblem(Run& run, const Place& at, std::string text);
     Instance* Attaching(Run& run, const Place& at);
@@ -390,18 +404,9 @@ void LogReader::State::OnLine(const Line& line)
     lines = line.number;
     empty = false;
     std::string_view bytes = line.bytes;
-    if (line.number == 1) {
-        bom = StartsWith(bytes, "\xEF\xBB\xBF");
-        if (bom) bytes.remove_prefix(3);
-    }
-    if (!line.ended) {
-        cutLast = true;
-        cutLine = line.number;
-    } else if (!line.crlf) {
-        lf.Add(line.number);
-    }
-    if (line.length > kMaxLineBytes) tooLong.Add(line.number);
-    if (!line.ascii && FindInvalidUtf8(bytes) != std::string_view::npos) invalidUtf8.Add(line.number);
+    // Most lines are whole, ended by CR LF, short and ASCII: one test for them.
+    if (!(line.ascii && line.crlf && line.ended) || line.number == 1 || line.length > kMaxLineBytes) [[unlikely]]
+        bytes = LineDamage(line);
 
     // Most lines fall in the second of the line before: its "hh:mm:ss" read
     // then serves again, and only the milliseconds are read.
@@ -431,7 +436,7 @@ void LogReader::State::OnLine(const Line& line)
         run.last.line = line.number;
         return;
     }
-    const std::string_view text = bytes.substr(kStampLength);
+    const std::string_view text(bytes.data() + kStampLength, bytes.size() - kStampLength);
     if (text.empty()) {
         if (pendingEmpty) ++CurrentRun(pendingPlace).lines;  // two empty lines in a row
         pendingEmpty = true;
@@ -462,6 +467,24 @@ void LogReader::State::OnLine(const Line& line)
         run.last = pendingPlace;
     }
     Text(at, text);
+}
+
+std::string_view LogReader::State::LineDamage(const Line& line)
+{
+    std::string_view bytes = line.bytes;
+    if (line.number == 1) {
+        bom = StartsWith(bytes, "\xEF\xBB\xBF");
+        if (bom) bytes.remove_prefix(3);
+    }
+    if (!line.ended) {
+        cutLast = true;
+        cutLine = line.number;
+    } else if (!line.crlf) {
+        lf.Add(line.number);
+    }
+    if (line.length > kMaxLineBytes) tooLong.Add(line.number);
+    if (!line.ascii && FindInvalidUtf8(bytes) != std::string_view::npos) invalidUtf8.Add(line.number);
+    return bytes;
 }
 
 Run& LogReader::State::CurrentRun(const Place& at)
@@ -509,12 +532,12 @@ void LogReader::State::Text(const Place& at, std::string_view text)
     // The remote's polls make most of a Z889's log: their lines first.
     constexpr size_t kPoll = t::kGetRemoteData.size();
     if (text.size() > kPoll && text[kPoll] == ' ' && SameBytes(text.data(), t::kGetRemoteData.data(), kPoll)) {
-        Operation(run, at, kOpGetRemoteData, text.substr(kPoll));
+        Poll(run, at, std::string_view(text.data() + kPoll, text.size() - kPoll));
         return;
     }
     // Then the readings, which stand alone.
     if (text[0] == '[') {
-        Standalone(run, at, text);
+        if (!Reading(run, at, text)) Standalone(run, at, text);
         return;
     }
     const size_t space = text.find(' ');
@@ -536,18 +559,13 @@ void LogReader::State::AddProblem(Run& run, const Place& at, std::string text)
 
 // --- operations begun and left ---
 
-void LogReader::State::CheckGap(Run& run, const Place& at, OpenOp& o)
+void LogReader::State::ReportGap(Run& run, const Place& at, OpenOp& o, int64_t gap)
 {
-    const int64_t gap = run.clock - o.lastClock;
-    if (gap > kGapMs && !o.gapReported) {
-        o.gapReported = true;
-        AddProblem(run, at,
-                   "a gap of " + Seconds(gap) + " inside " + std::string(kOpNames[o.op]) + ": nothing of it from line " +
-                       std::to_string(o.last.line) + " (" + Time(o.last.time) + ") to this line; it began at line " +
-                       std::to_string(o.entered.line));
-    }
-    o.last = at;
-    o.lastClock = run.clock;
+    o.gapReported = true;
+    AddProblem(run, at,
+               "a gap of " + Seconds(gap) + " inside " + std::string(kOpNames[o.op]) + ": nothing of it from line " +
+                   std::to_string(o.last.line) + " (" + Time(o.last.time) + ") to this line; it began at line " +
+                   std::to_string(o.entered.line));
 }
 
 void LogReader::State::Enter(Run& run, const Place& at, Op op)
@@ -706,25 +724,8 @@ void LogReader::State::SendKey(Run& run, const Place& at)
 
 void LogReader::State::Operation(Run& run, const Place& at, Op op, std::string_view message)
 {
-    // The remote's polls first: most lines of a Z889's log are theirs.
     if (op == kOpGetRemoteData) {
-        if (Same(message, t::kEnter)) {
-            ++run.polls;
-            Enter(run, at, op);
-        } else if (Same(message, t::kLeave)) {
-            Leave(run, at, op, false);
-        } else if (message == t::kSendKeyRelease || message == t::kSendKeyRepeat) {
-            Touch(run, at, op);
-            SendKey(run, at);
-        } else if (message == t::kKeyReleased) {
-            Touch(run, at, op);
-        } else if (message == t::kRemoteCodeError) {
-            Touch(run, at, op);
-            ++run.failedReads;
-            AddProblem(run, at, "the remote's code could not be read: " + Quoted(message.substr(1)));
-        } else {
-            goto unknown;
-        }
+        Poll(run, at, message);
         return;
     }
 
@@ -1011,8 +1012,35 @@ void LogReader::State::Operation(Run& run, const Place& at, Op op, std::string_v
     default:
         break;
     }
+    Unknown(run, at, op, message);
+}
 
-unknown:
+// The remote's polls: most lines of a Z889's log are theirs.
+void LogReader::State::Poll(Run& run, const Place& at, std::string_view message)
+{
+    const Op op = kOpGetRemoteData;
+    if (Same(message, t::kEnter)) {
+        ++run.polls;
+        Enter(run, at, op);
+    } else if (Same(message, t::kLeave)) {
+        Leave(run, at, op, false);
+    } else if (message == t::kSendKeyRelease || message == t::kSendKeyRepeat) {
+        Touch(run, at, op);
+        SendKey(run, at);
+    } else if (message == t::kKeyReleased) {
+        Touch(run, at, op);
+    } else if (message == t::kRemoteCodeError) {
+        Touch(run, at, op);
+        ++run.failedReads;
+        AddProblem(run, at, "the remote's code could not be read: " + Quoted(message.substr(1)));
+    } else {
+        Unknown(run, at, op, message);
+    }
+}
+
+// A message behind an operation's name that none of its texts matched.
+void LogReader::State::Unknown(Run& run, const Place& at, Op op, std::string_view message)
+{
     if (StartsWith(message, " Error: ") || StartsWith(message, " Warning: ")) {
         AddProblem(run, at, std::string(kOpNames[op]) + ": " + Quoted(message.substr(1)));
         return;
@@ -1022,49 +1050,51 @@ unknown:
     run.unrecognisedLines.Add(at.line);
 }
 
+// A reading of the remote, "[0x%04x, 0x%02x], RepeatCnt = %d" (false when
+// the text is none).
+bool LogReader::State::Reading(Run& run, const Place& at, std::string_view text)
+{
+    uint64_t address = lastAddress, command = lastCommand;
+    // Most readings repeat the one before.
+    if (!Same(text, std::string_view(lastReading, lastReadingSize))) {
+        Fields f;
+        if (!Match(text, t::kReading, &f)) return false;
+        ToHex(f.value[0], address);
+        ToHex(f.value[1], command);
+        lastReadingSize = std::min(text.size(), sizeof(lastReading));
+        std::memcpy(lastReading, text.data(), lastReadingSize);
+        if (lastReadingSize != text.size()) lastReadingSize = 0;
+        lastAddress = address;
+        lastCommand = command;
+    }
+    Touch(run, at, kOpGetRemoteData);
+    ++run.readings;
+    int z889Live = 0;
+    for (const Instance& i : run.instances) z889Live += i.Live() && i.Z889() ? 1 : 0;
+    if (z889Live > 1) run.receiversMixed = true;
+    run.prevAddress = run.curAddress;
+    run.prevCommand = run.curCommand;
+    run.curAddress = static_cast<uint32_t>(address);
+    run.curCommand = static_cast<uint32_t>(command);
+    if (command != 0 && FindHostCommand(run.curAddress, run.curCommand) == nullptr) {
+        for (Outside& o : run.outside) {
+            if (o.address == run.curAddress && o.command == run.curCommand) {
+                ++o.count;
+                return true;
+            }
+        }
+        if (run.outside.size() < kShown)
+            run.outside.push_back({run.curAddress, run.curCommand, 1, at});
+        else
+            ++run.outsideOther;
+    }
+    return true;
+}
+
 void LogReader::State::Standalone(Run& run, const Place& at, std::string_view text)
 {
     Fields f;
     switch (text[0]) {
-    case '[': {
-        const bool again = Same(text, std::string_view(lastReading, lastReadingSize));
-        if (again || Match(text, t::kReading, &f)) {
-            uint64_t address = lastAddress, command = lastCommand;
-            if (!again) {
-                // A reading of its own; most repeat the one before.
-                ToHex(f.value[0], address);
-                ToHex(f.value[1], command);
-                lastReadingSize = std::min(text.size(), sizeof(lastReading));
-                std::memcpy(lastReading, text.data(), lastReadingSize);
-                if (lastReadingSize != text.size()) lastReadingSize = 0;
-                lastAddress = address;
-                lastCommand = command;
-            }
-            Touch(run, at, kOpGetRemoteData);
-            ++run.readings;
-            int z889Live = 0;
-            for (const Instance& i : run.instances) z889Live += i.Live() && i.Z889() ? 1 : 0;
-            if (z889Live > 1) run.receiversMixed = true;
-            run.prevAddress = run.curAddress;
-            run.prevCommand = run.curCommand;
-            run.curAddress = static_cast<uint32_t>(address);
-            run.curCommand = static_cast<uint32_t>(command);
-            if (command != 0 && FindHostCommand(run.curAddress, run.curCommand) == nullptr) {
-                for (Outside& o : run.outside) {
-                    if (o.address == run.curAddress && o.command == run.curCommand) {
-                        ++o.count;
-                        return;
-                    }
-                }
-                if (run.outside.size() < kShown)
-                    run.outside.push_back({run.curAddress, run.curCommand, 1, at});
-                else
-                    ++run.outsideOther;
-            }
-            return;
-        }
-        break;
-    }
     case 'M':
         if (Match(text, t::kMatchCapture, &f) || Match(text, t::kMatchTuner, &f)) {
             if (Instance* i = Attaching(run, at)) {
