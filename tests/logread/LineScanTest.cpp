@@ -1,5 +1,9 @@
-// The reader's byte-level pieces: time stamps, UTF-8, the trace-text matcher.
+// The reader's byte-level pieces: the line splitter, time stamps, UTF-8, the
+// trace-text matcher.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "LineScan.h"
 
@@ -8,6 +12,50 @@ namespace {
 using logread::Fields;
 using logread::Match;
 
+// Lines of every length, some with a byte above 0x7F at their start, middle
+// or end, cut at span and block edges: each comes out whole however the bytes
+// are fed, and is called ASCII only when it is.
+TEST(LineScan, SplitsLinesAndTellsAsciiOnes)
+{
+    std::string text;
+    std::vector<std::string> expected;
+    for (size_t n = 0; n < 9000; n += n < 140 ? 1 : 97) {
+        std::string line(n, 'a');
+        if (n > 0 && n % 5 == 0) line[(n / 5) % 3 == 0 ? 0 : (n / 5) % 3 == 1 ? n / 2 : n - 1] = '\xE9';
+        if (n % 7 == 0) line += '\r';
+        expected.push_back(line);
+        text += line + "\n";
+    }
+    text += "\xC3\xA9 cut";  // no line end
+    for (const size_t piece : {text.size(), size_t{1}, size_t{63}, size_t{4097}}) {
+        logread::LineSplitter splitter;
+        std::vector<logread::Line> lines;
+        std::vector<std::string> bytes;
+        const auto sink = [&](const logread::Line& l) {
+            lines.push_back(l);
+            bytes.emplace_back(l.bytes);
+        };
+        for (size_t at = 0; at < text.size(); at += piece)
+            splitter.Feed(text.data() + at, std::min(piece, text.size() - at), sink);
+        splitter.Finish(sink);
+        ASSERT_EQ(expected.size() + 1, lines.size()) << piece;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const std::string& e = expected[i];
+            const bool crlf = !e.empty() && e.back() == '\r';
+            const std::string body = crlf ? e.substr(0, e.size() - 1) : e;
+            EXPECT_EQ(i + 1, lines[i].number);
+            EXPECT_EQ(body.size(), lines[i].length) << i;
+            EXPECT_EQ(body.substr(0, logread::kMaxLineBytes), bytes[i]) << i;
+            EXPECT_EQ(crlf, lines[i].crlf) << i;
+            EXPECT_TRUE(lines[i].ended);
+            if (body.find('\xE9') != std::string::npos) EXPECT_FALSE(lines[i].ascii) << i << " " << piece;
+        }
+        EXPECT_EQ("\xC3\xA9 cut", bytes.back());
+        EXPECT_FALSE(lines.back().ended);
+        EXPECT_FALSE(lines.back().ascii);
+    }
+}
+
 TEST(LineScan, TimeStamps)
 {
     EXPECT_EQ(0, logread::ReadTimeStamp("00:00:00.000 - "));
@@ -15,6 +63,10 @@ TEST(LineScan, TimeStamps)
     for (const char* bad : {"24:00:00.000 - ", "12:60:00.000 - ", "12:00:60.000 - ", "12:00:00.000 -", "12:00:00,000 - ",
                             "1:00:00.000 - x", "12:00:00.000 : x", ""})
         EXPECT_EQ(-1, logread::ReadTimeStamp(bad)) << bad;
+    EXPECT_EQ(((12 * 60 + 34) * 60 + 56) * 1000 + 789, logread::ReadTimeStamp("12:34:56.789 - "));
+    EXPECT_EQ(907, logread::ReadMilliseconds("00:00:00.907 - "));
+    for (const char* bad : {"00:00:00.9a7 - ", "00:00:00.90/ - ", "00:00:00:907 - ", "00:00:00.907 _ ", "00:00:00.907 -x"})
+        EXPECT_EQ(-1, logread::ReadMilliseconds(bad)) << bad;
 }
 
 TEST(LineScan, Utf8)
