@@ -1021,9 +1021,18 @@ void LogReader::State::Poll(Run& run, const Place& at, std::string_view message)
     const Op op = kOpGetRemoteData;
     if (Same(message, t::kEnter)) {
         ++run.polls;
-        Enter(run, at, op);
+        if (run.open.size() < kOpenKept)
+            run.open.push_back({op, at, at, run.clock, false});  // what Enter does for a poll, without the call
+        else
+            Enter(run, at, op);
     } else if (Same(message, t::kLeave)) {
-        Leave(run, at, op, false);
+        if (run.open.size() == 1 && run.open.back().op == op) {
+            // The usual: this poll is all that is open.
+            CheckGap(run, at, run.open.back());
+            run.open.pop_back();
+        } else {
+            Leave(run, at, op, false);
+        }
     } else if (message == t::kSendKeyRelease || message == t::kSendKeyRepeat) {
         Touch(run, at, op);
         SendKey(run, at);
