@@ -230,8 +230,9 @@ void LineSplitter::Feed(const char* data, size_t size, Sink&& sink)
     const char* const end = data + size;
     const char* start = data;  // the line being cut
     bool high = false;         // a byte above 0x7F may lie in its part before this span
-    for (const char* span = data; span < end; span += kSpan) {
-        const size_t n = std::min(kSpan, static_cast<size_t>(end - span));
+    for (size_t at = 0; at < size; at += kSpan) {
+        const char* const span = data + at;
+        const size_t n = std::min(kSpan, size - at);
         bool spanHigh = false;
         const size_t count = FindLineEnds(span, n, ends, spanHigh);
         for (size_t i = 0; i < count; ++i) {
