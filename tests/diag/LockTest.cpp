@@ -104,11 +104,16 @@ TEST(LogLock, WaiterCountIsBackAtZeroAfterManyTimeOuts)
     });
     Sleep(5);
     std::vector<std::thread> waiters;
+    std::atomic<int> done{0};
     for (int i = 0; i < kThreads; ++i)
-        waiters.emplace_back([i] { DbgTrace("waiter %d", i); });
+        waiters.emplace_back([i, &done] {
+            DbgTrace("waiter %d", i);
+            ++done;
+        });
+    // Watched for as long as any waiter is still in its trace, however late
+    // a loaded machine starts them.
     LONG mostWaiting = 0;
-    const auto until = steady_clock::now() + milliseconds(15);
-    while (steady_clock::now() < until) mostWaiting = std::max<LONG>(mostWaiting, LONG{DbgSync().waiterCount});
+    while (done < kThreads) mostWaiting = std::max<LONG>(mostWaiting, LONG{DbgSync().waiterCount});
     for (std::thread& t : waiters) t.join();
     stop = true;
     holder.join();
