@@ -89,7 +89,9 @@ TEST(CiWatchdog, SwitchingOffEndsTheLoopAndTheDestructionDoesNotWait)
 }
 
 // Destruction with the watchdog running, idle or counting a pending
-// request: the thread has ended when the destruction returns.
+// request: the loop has made its last touch of the instance when the
+// destruction returns (it waits for that, not for the thread's exit), and
+// the thread ends right after.
 TEST(CiWatchdog, DestructionStopsARunningWatchdogBeforeTheInstanceGoes)
 {
     for (const bool pending : {false, true}) {
@@ -104,8 +106,8 @@ TEST(CiWatchdog, DestructionStopsARunningWatchdogBeforeTheInstanceGoes)
         ASSERT_FALSE(watchdog.Ended(30));
         const Clock::time_point start = Clock::now();
         Destroy(instance);
-        EXPECT_TRUE(watchdog.Ended());
         EXPECT_LT(SecondsSince(start), 5.0);
+        EXPECT_TRUE(watchdog.Ended(5000));
     }
 }
 
@@ -123,7 +125,7 @@ TEST(CiWatchdog, AQuickSwitchOffThenDestroyWaitsForTheLoopsLastPass)
         Sleep(i % 7);
         instance->CI_EnableCI(0);
         Destroy(instance);
-        ASSERT_TRUE(watchdog.Ended()) << "cycle " << i;
+        ASSERT_TRUE(watchdog.Ended(5000)) << "cycle " << i;
     }
     EXPECT_TRUE(Released(w.component));
 }
@@ -154,8 +156,8 @@ TEST(CiWatchdog, AModuleReadyAfterANewSwitchOnStartsAWatchdogAgain)
 
     const Clock::time_point start = Clock::now();
     Destroy(instance);
-    EXPECT_TRUE(second.Ended());
     EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_TRUE(second.Ended(5000));
 }
 
 // A switch-off and a switch-on with a module-ready message before the old
