@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -39,6 +38,14 @@ public:
         return Store();
     }
 
+    // The lock's waiter count as each message was written: a waiter that
+    // times out is still counted while it says so.
+    static std::vector<LONG> WaitersAtMessages()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Waiters();
+    }
+
 private:
     static std::mutex& Mutex()
     {
@@ -50,10 +57,17 @@ private:
         static std::vector<std::string> store;
         return store;
     }
+    static std::vector<LONG>& Waiters()
+    {
+        static std::vector<LONG> waiters;
+        return waiters;
+    }
     static void Record(const char* text)
     {
+        const LONG waiting = DbgSync().waiterCount;
         std::lock_guard<std::mutex> lock(Mutex());
         Store().push_back(text);
+        Waiters().push_back(waiting);
     }
 
     DebugOutputSink m_previous;
@@ -104,22 +118,15 @@ TEST(LogLock, WaiterCountIsBackAtZeroAfterManyTimeOuts)
     });
     Sleep(5);
     std::vector<std::thread> waiters;
-    std::atomic<int> done{0};
-    for (int i = 0; i < kThreads; ++i)
-        waiters.emplace_back([i, &done] {
-            DbgTrace("waiter %d", i);
-            ++done;
-        });
-    // Watched for as long as any waiter is still in its trace, however late
-    // a loaded machine starts them.
-    LONG mostWaiting = 0;
-    while (done < kThreads) mostWaiting = std::max<LONG>(mostWaiting, LONG{DbgSync().waiterCount});
+    for (int i = 0; i < kThreads; ++i) waiters.emplace_back([i] { DbgTrace("waiter %d", i); });
     for (std::thread& t : waiters) t.join();
     stop = true;
     holder.join();
     DbgEndSync();
 
-    EXPECT_GE(mostWaiting, 1);
+    // Every waiter that timed out was counted while it waited, and is
+    // counted no more.
+    EXPECT_THAT(DebuggerCapture::WaitersAtMessages(), Each(testing::Ge(1)));
     EXPECT_EQ(0, DbgSync().waiterCount);
     // A waiter may slip in while the holder retakes a lock freed by a
     // timed-out one; at least the first of them timed out.
