@@ -23,13 +23,20 @@ using remotetest::WaitFor;
 
 // What a receiver that ends itself saw, and when it went.
 struct EndWatch {
+    // Set once StartPolling has returned: the first poll waits for it, so
+    // that StartPolling's closing trace comes before the poll's.
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE destroyed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD destroyedOn = 0;
     DWORD polledOn = 0;
     int polls = 0;
     bool aliveAfterDestroy = false;
     LONG filterReferencesAfterDestroy = -1;
-    ~EndWatch() { CloseHandle(destroyed); }
+    ~EndWatch()
+    {
+        CloseHandle(destroyed);
+        CloseHandle(started);
+    }
 };
 
 // Its first poll does what the instance's destruction does inside a host
@@ -48,6 +55,7 @@ public:
 
     HRESULT GetRemoteData() override
     {
+        WaitForSingleObject(m_watch.started, 10000);
         ++m_watch.polls;
         m_watch.polledOn = GetCurrentThreadId();
         StopPolling();
@@ -74,6 +82,7 @@ TEST(HostEndsInstance, TheReceiverIsFreedByItsThreadAfterThePoll)
     owner = std::make_unique<SelfEndingReceiver>(filter, owner, watch);
     owner->SetPollInterval(5);
     ASSERT_EQ(S_OK, owner->StartPolling());
+    SetEvent(watch.started);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch.destroyed, 20000));
     EXPECT_TRUE(ThreadEnds(watch.polledOn));
 
