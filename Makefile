@@ -11,6 +11,9 @@ BUILD        ?= build
 CLANG_BUILD  := $(BUILD)/clang
 FUZZ_BUILD   := $(BUILD)/fuzz
 JOBS         ?= $(shell nproc)
+# Wine tests spend much of their time waiting (on Wine's start, on threads,
+# on timeouts they check), so twice as many run at once as there are jobs.
+WINE_JOBS    ?= $(shell echo $$(( $(JOBS) * 2 )))
 FUZZ_SECONDS ?= 60
 PACKAGES     := cmake ninja-build g++ g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest tzdata zip unzip tmux
 # What make demo needs, and nothing more.
@@ -75,8 +78,8 @@ build-clang: configure-clang
 test: build build-clang configure-fuzz
 	cmake --build $(BUILD)/native -j $(JOBS)
 	cd $(BUILD)/native && ctest -j $(JOBS) --output-on-failure --timeout 300
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
-	cd $(CLANG_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd $(BUILD) && ctest -j $(WINE_JOBS) --output-on-failure --timeout 300
+	cd $(CLANG_BUILD) && ctest -j $(WINE_JOBS) --output-on-failure --timeout 300
 	JOBS=$(JOBS) tools/analyse.sh $(CLANG_BUILD)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) ctest -j $(JOBS) --output-on-failure --timeout 300
