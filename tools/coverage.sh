@@ -1,0 +1,69 @@
+#!/bin/bash
+# What the tests run of src/ and tools/: runs the suites of the two coverage
+# trees that make coverage builds (the GCC build under Wine and the native
+# one, both with gcov's counters) and reads their counts with gcovr into one
+# report: HTML with every line's branches, and a summary of one line a file.
+#
+#   tools/coverage.sh [COVERAGE_DIR]    (default build/coverage; JOBS=n, WINE_JOBS=n)
+#
+# COVERAGE_DIR holds the trees wine/ and native/, built; the report goes to
+# COVERAGE_DIR/report/index.html, the summary to COVERAGE_DIR/summary.txt.
+# Counts of earlier runs are removed first. A failing test fails the run, but
+# only after the report is written.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath "${1:-$root/build/coverage}")
+jobs=${JOBS:-$(nproc)}
+wine_jobs=${WINE_JOBS:-$((jobs * 2))}
+cd "$root"
+
+for tree in wine native; do
+    if [ ! -f "$out/$tree/CTestTestfile.cmake" ]; then
+        echo "coverage: no tree $out/$tree; make coverage configures and builds it" >&2
+        exit 2
+    fi
+done
+
+find "$out/wine" "$out/native" -name '*.gcda' -delete
+status=0
+(cd "$out/native" && ctest -j "$jobs" --output-on-failure --timeout 300) || status=1
+(cd "$out/wine" && ctest -j "$wine_jobs" --output-on-failure --timeout 300) || status=1
+
+# Each tree is read with the gcov of its own compiler. Branches that only
+# exception handling makes (a call that may throw) and those of lines
+# without code are left out: they are the compiler's, not the sources'.
+read_tree() {
+    gcovr --root "$root" --object-directory "$out/$1" --gcov-executable "$2" \
+        --filter src/ --filter tools/ --exclude-throw-branches --exclude-unreachable-branches \
+        -j "$jobs" --json "$out/$1.json" "$out/$1"
+}
+read_tree wine x86_64-w64-mingw32-gcov-posix
+read_tree native gcov
+
+rm -rf "$out/report"
+mkdir -p "$out/report"
+gcovr --root "$root" --add-tracefile "$out/wine.json" --add-tracefile "$out/native.json" \
+    --html-details "$out/report/index.html" --html-title "BDA_Kelvora: what the tests run" \
+    --csv "$out/summary.csv"
+
+# One line a file: lines run of those with code, branches taken of those
+# compiled, each with its share.
+awk -F, '
+    function cell(covered, total) {
+        return total == 0 ? sprintf("%9s %5s", "-", "") : sprintf("%9s %4d%%", covered "/" total, int(100 * covered / total))
+    }
+    NR == 1 { printf "%-44s %15s %15s\n", "File", "Lines", "Branches"; next }
+    {
+        printf "%-44s %s %s\n", $1, cell($3, $2), cell($6, $5)
+        lt += $2; lc += $3; bt += $5; bc += $6
+    }
+    END { printf "%-44s %s %s\n", "Total", cell(lc, lt), cell(bc, bt) }
+' "$out/summary.csv" >"$out/summary.txt"
+cat "$out/summary.txt"
+echo
+echo "coverage: report $out/report/index.html, summary $out/summary.txt"
+if [ "$status" != 0 ]; then
+    echo "coverage: some tests failed (above); the report counts what ran" >&2
+fi
+exit "$status"
