@@ -89,8 +89,8 @@ private:
     ULONG m_count = 0;
 };
 
-// A QueryInterface that answers for `wanted` with `object` and refuses the
-// rest, printing what was asked and the answer.
+// Answers a QueryInterface with `object`, or refuses it when that is null,
+// printing what was asked and the answer.
 HRESULT Answer(const char* name, REFIID iid, void** out, void* object, RefCount& refs)
 {
     char text[40];
@@ -366,8 +366,9 @@ Function Resolve(HMODULE dll, const char* name)
     return function;
 }
 
-// The host's INI file: the folder of the sample itself, where the plug-in's
-// log goes when [Debug] EnableLogs=1 is written into sample.ini.
+// The host's INI file, sample.ini beside the program: with [Debug]
+// EnableLogs=1 in it, the plug-in writes its log to Logs\BDA_Kelvora.log
+// there. Without the file, logging stays off.
 void SampleIniPath(wchar_t (&path)[MAX_PATH])
 {
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
