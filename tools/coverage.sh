@@ -48,17 +48,20 @@ gcovr --root "$root" --add-tracefile "$out/wine.json" --add-tracefile "$out/nati
     --csv "$out/summary.csv"
 
 # One line a file: lines run of those with code, branches taken of those
-# compiled, each with its share.
+# compiled, each with its share; then src/, tools/ and both.
 awk -F, '
     function cell(covered, total) {
         return total == 0 ? sprintf("%9s %5s", "-", "") : sprintf("%9s %4d%%", covered "/" total, int(100 * covered / total))
     }
+    function add(key) { lt[key] += $2; lc[key] += $3; bt[key] += $5; bc[key] += $6 }
+    function row(name, key) { printf "%-44s %s %s\n", name, cell(lc[key], lt[key]), cell(bc[key], bt[key]) }
     NR == 1 { printf "%-44s %15s %15s\n", "File", "Lines", "Branches"; next }
     {
         printf "%-44s %s %s\n", $1, cell($3, $2), cell($6, $5)
-        lt += $2; lc += $3; bt += $5; bc += $6
+        add(substr($1, 1, index($1, "/") - 1))
+        add("all")
     }
-    END { printf "%-44s %s %s\n", "Total", cell(lc, lt), cell(bc, bt) }
+    END { row("src/", "src"); row("tools/", "tools"); row("Total", "all") }
 ' "$out/summary.csv" >"$out/summary.txt"
 cat "$out/summary.txt"
 echo
