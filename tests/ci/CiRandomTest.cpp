@@ -243,12 +243,7 @@ private:
         return std::mt19937(static_cast<uint32_t>(m_seed * 16 + thread + 65536 * m_phase));
     }
     // The end of the last stretch of a run that ends with the CI off.
-    // Asked `earlierMs` before it.
-    bool SwitchedOffForGood(int earlierMs = 0) const
-    {
-        return m_endOff && m_phase == kPhases - 1 &&
-               Clock::now() + std::chrono::milliseconds(earlierMs) >= m_offFrom;
-    }
+    bool SwitchedOffForGood() const { return m_endOff && m_phase == kPhases - 1 && Clock::now() >= m_offFrom; }
     static void Pause(std::mt19937& rng, int maxMs)
     {
         const int ms = static_cast<int>(rng() % static_cast<uint32_t>(maxMs + 1));
@@ -361,8 +356,8 @@ private:
                 ++depth;
                 break;
             case 3:
-                // Not while the CI may be off for good, with no menu to come.
-                if (depth >= 1 && !SwitchedOffForGood(kPhaseMs / 12)) {
+                // Not in a stretch that ends with the CI off, with no menu to come.
+                if (depth >= 1 && !(m_endOff && m_phase == kPhases - 1)) {
                     m_books.Timed("CI_MmiAnswer", kAnswerBoundSeconds,
                                   [&] { return m_instance->CI_MmiAnswer(0, 0, u""); });
                     --depth;
