@@ -13,6 +13,13 @@
 // another thread is still calling. Nothing is written to the log under the
 // lock, so that a slow log holds up no other thread's CI call.
 //
+// A switch is decided and begun under one hold of the lock, so that each
+// takes effect whole against the others. The component's switching calls
+// (creation, registrations, launch, close) are made by one thread at a time,
+// the holder of the switch claim (SwitchClaim), which is no lock: nobody
+// ever waits for it, so it cannot close a cycle with a callback or a host
+// call, whichever thread they come on and whatever they call.
+//
 // A call to the host or the component is the last use of the session on
 // its path, or the path is one that the destruction waits for: the
 // component's callbacks count as in flight (CCallbackInFlight) until they

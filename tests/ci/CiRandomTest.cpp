@@ -21,6 +21,7 @@
 // The seed is printed; KELVORA_RANDOM_SEED=<seed> replays its choices (the
 // threads' interleaving is the system's). KELVORA_RANDOM_SECONDS sets how
 // long runs go on (3 by default).
+#include "CiWhole.h"
 #include "CiWorld.h"
 #include "support/ProcessCounts.h"
 #include "RaceHost.h"
@@ -438,26 +439,11 @@ private:
     {
         const KelvoraBdaExtProbe probe(m_instance);
         const bool enabled = m_instance->CI_IsEnabled();
-        const std::vector<sim::SimCiComponent*> components = m_w.components.All();
-        int open = 0;
-        for (size_t i = 0; i < components.size(); ++i) {
-            const sim::SimCiComponent& c = *components[i];
-            const std::string name = "component " + std::to_string(i + 1) + " of " + std::to_string(components.size());
-            const bool callbacks = c.MsgCallBackRegistered() || c.MmiCallBackRegistered();
-            if (!sim::IsOpen(c)) {
-                // Told once, at the first quiet point that finds it.
-                if ((callbacks || sim::SwitchCallsAfterClose(c) != 0) && m_faulty.insert(&c).second)
-                    m_books.Fault(name + ", not open, " +
-                                  (callbacks ? "holds a callback of ours" : "was called after its CloseCI"));
-                continue;
-            }
-            ++open;
-            if (!c.MsgCallBackRegistered() || !c.MmiCallBackRegistered())
-                m_books.Fault(name + ", open and its module ready, lacks a callback of ours");
-        }
-        if (open != (enabled ? 1 : 0) || probe.HasCiApi() != enabled || probe.HasCiMmiApi() != enabled)
-            m_books.Fault("CI_IsEnabled answers " + std::to_string(enabled) + " with " + std::to_string(open) +
-                          " components open");
+        // The module of every component launched has reported itself ready.
+        for (const std::string& fault : CiWholeFaults(enabled, m_w.components.All(), &m_faulty)) m_books.Fault(fault);
+        if (probe.HasCiApi() != enabled || probe.HasCiMmiApi() != enabled)
+            m_books.Fault("CI_IsEnabled answers " + std::to_string(enabled) + " while the instance " +
+                          (probe.HasCiApi() ? "holds" : "lacks") + " the component");
 
         const FilterBooks books(m_w.host.SectionFilterCalls());
         bool twice = books.stopOfUnknown;

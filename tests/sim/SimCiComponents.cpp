@@ -10,7 +10,7 @@ void SimCiComponents::SetCallHook(CallHook hook)
     m_callHook = std::move(hook);
 }
 
-void SimCiComponents::SetCreateHook(std::function<void()> hook)
+void SimCiComponents::SetCreateHook(std::function<void(SimCiComponent&)> hook)
 {
     std::lock_guard lock(m_mutex);
     m_createHook = std::move(hook);
@@ -47,7 +47,7 @@ STDMETHODIMP SimCiComponents::CreateInstance(IUnknown* outer, REFIID iid, void**
     auto component = std::make_unique<SimCiComponent>();
     SimCiComponent* made = component.get();
     made->CountCreation();
-    std::function<void()> createHook;
+    std::function<void(SimCiComponent&)> createHook;
     {
         std::lock_guard lock(m_mutex);
         if (m_callHook) {
@@ -57,7 +57,7 @@ STDMETHODIMP SimCiComponents::CreateInstance(IUnknown* outer, REFIID iid, void**
         createHook = m_createHook;
         m_components.push_back(std::move(component));
     }
-    if (createHook) createHook();
+    if (createHook) createHook(*made);
     return made->QueryInterface(iid, out);
 }
 

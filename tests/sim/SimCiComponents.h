@@ -24,7 +24,7 @@ public:
     // Every component made from now on calls this from its call hook.
     void SetCallHook(CallHook hook);
     // Runs inside CreateInstance, before the new component is handed out.
-    void SetCreateHook(std::function<void()> hook);
+    void SetCreateHook(std::function<void(SimCiComponent&)> hook);
 
     // In the order of their creation; they live until Clear.
     std::vector<SimCiComponent*> All() const;
@@ -53,7 +53,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<SimCiComponent>> m_components;
     CallHook m_callHook;
-    std::function<void()> m_createHook;
+    std::function<void(SimCiComponent&)> m_createHook;
 };
 
 // The calls of the kinds that switch a component (registrations, launch,
