@@ -74,11 +74,11 @@ TEST(CiSwitchRace, ASwitchOffInsideOnCiStatusWhileASwitchOnRunsEndsWhole)
         SCOPED_TRACE(duringLaunch ? "the module ready during the launch" : "a status during the MMI registration");
         SwitchRace r;
         const DWORD hostThread = GetCurrentThreadId();
-        std::atomic<bool> armed{duringLaunch}, switchedOff{false};
+        std::atomic<bool> armed{duringLaunch}, offCalled{false};
         r.hooked.SetHook([&](HookedHost::Call call) {
             if (call != HookedHost::Status || !armed.exchange(false)) return;
             r.instance->CI_EnableCI(0);
-            switchedOff = true;
+            offCalled = true;
         });
         r.components.SetCreateHook([&](sim::SimCiComponent& c) {
             c.SetCallHook([&c](const CiCall& call) {
@@ -93,7 +93,7 @@ TEST(CiSwitchRace, ASwitchOffInsideOnCiStatusWhileASwitchOnRunsEndsWhole)
             });
         });
         ASSERT_TRUE(r.instance->CI_EnableCI(1));
-        ASSERT_TRUE(switchedOff);
+        ASSERT_TRUE(offCalled);
         r.ExpectWhole(duringLaunch);
     }
 }
