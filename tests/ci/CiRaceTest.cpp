@@ -22,6 +22,10 @@ const std::vector<uint8_t> kMenu = sim::CiMmiMenuObject(2, 0, {"Top", "", "", "O
 class Holder {
 public:
     explicit Holder(DWORD boundMs = 20000) : m_boundMs(boundMs) {}
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    // A test that stops early lets its callback go.
+    ~Holder() { Release(); }
     void Hold()
     {
         SetEvent(m_entered.Get());
