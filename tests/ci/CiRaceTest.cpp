@@ -431,15 +431,10 @@ TEST(CiRace, UnloadingTheDllInsideACallbackOnTheComponentsThread)
 {
     CiWorld w;
     HookedHost hooked;
-    const HMODULE module = LoadLibraryW(testsupport::PluginDllPath().c_str());
-    ASSERT_NE(nullptr, module);
-    const auto create = reinterpret_cast<PFN_BdaExt_CreateInstanceParams>(
-        reinterpret_cast<void*>(GetProcAddress(module, "BdaExt_CreateInstanceParams")));
-    const auto destroy = reinterpret_cast<PFN_BdaExt_DestroyInstance>(
-        reinterpret_cast<void*>(GetProcAddress(module, "BdaExt_DestroyInstance")));
-    ASSERT_TRUE(create != nullptr && destroy != nullptr);
+    // The host's one reference on the DLL, which it lets go of below.
+    testsupport::PluginDll dll;
     testsupport::CreateParams params(&hooked, &w.graph, &w.tuner, w.ini.IniPath());
-    IBdaExtInterface* const instance = create(params.Get());
+    IBdaExtInterface* const instance = dll.Create(params.Get());
     ASSERT_NE(nullptr, instance);
     ASSERT_TRUE(instance->CI_EnableCI(1));
     ASSERT_TRUE(w.component.SendStatus(3));
@@ -447,8 +442,8 @@ TEST(CiRace, UnloadingTheDllInsideACallbackOnTheComponentsThread)
     std::atomic<bool> armed{true}, loadedAfterFree{false};
     hooked.SetHook([&](HookedHost::Call call) {
         if (call != HookedHost::Menu || !armed.exchange(false)) return;
-        destroy(instance);
-        FreeLibrary(module);
+        dll.Destroy(instance);
+        FreeLibrary(dll.Module());
         // The watchdog's thread lets go of its own reference as it ends.
         WaitFor([] { return GetModuleHandleW(L"BDA_Kelvora.dll") == nullptr; }, 3);
         loadedAfterFree = GetModuleHandleW(L"BDA_Kelvora.dll") != nullptr;

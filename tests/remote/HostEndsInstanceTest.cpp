@@ -277,14 +277,10 @@ TEST(HostEndsInstance, InsideAMenuShownOnThePollThread)
     sim::SimCiRegistration registration(component);
     ASSERT_EQ(S_OK, registration.Result());
     MenuEndingHost host;
-    const HMODULE module = LoadLibraryW(testsupport::PluginDllPath().c_str());
-    ASSERT_NE(nullptr, module);
-    const auto create = reinterpret_cast<PFN_BdaExt_CreateInstanceParams>(
-        reinterpret_cast<void*>(GetProcAddress(module, "BdaExt_CreateInstanceParams")));
-    const auto destroy = reinterpret_cast<PFN_BdaExt_DestroyInstance>(
-        reinterpret_cast<void*>(GetProcAddress(module, "BdaExt_DestroyInstance")));
+    // The host's one reference on the DLL, which it lets go of inside ShowMmiMenu.
+    testsupport::PluginDll dll;
     testsupport::CreateParams params(&host, &r.graph, &r.tuner, r.ini.IniPath());
-    IBdaExtInterface* const instance = create(params.Get());
+    IBdaExtInterface* const instance = dll.Create(params.Get());
     ASSERT_NE(nullptr, instance);
     ASSERT_TRUE(instance->CI_EnableCI(1));
     ASSERT_TRUE(component.SendStatus(3));
@@ -293,7 +289,7 @@ TEST(HostEndsInstance, InsideAMenuShownOnThePollThread)
         if (call.kind == sim::CiCall::SelectMenuItem) component.DeliverHere(true, menu);
     });
 
-    host.Arm(instance, destroy, module);
+    host.Arm(instance, dll.Destroy, dll.Module());
     r.Receiver().QueuePress(0x04FB, 0x01, 1);
     ASSERT_TRUE(WaitFor([&] { return host.m_endedOn != 0; }));
     const std::vector<DWORD> commandThreads = host.CommandThreads();
