@@ -438,14 +438,19 @@ TEST(CiRace, UnloadingTheDllInsideACallbackOnTheComponentsThread)
     ASSERT_NE(nullptr, instance);
     ASSERT_TRUE(instance->CI_EnableCI(1));
     ASSERT_TRUE(w.component.SendStatus(3));
+    // The watchdog's thread holds a reference of its own until it ends. (The
+    // DLL's instance has the layout that the probe knows.)
+    HANDLE watchdog = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), KelvoraBdaExtProbe(instance).WatchdogHandle(),
+                                GetCurrentProcess(), &watchdog, SYNCHRONIZE, FALSE, 0));
+    const UniqueHandle watchdogThread(watchdog);
 
     std::atomic<bool> armed{true}, loadedAfterFree{false};
     hooked.SetHook([&](HookedHost::Call call) {
         if (call != HookedHost::Menu || !armed.exchange(false)) return;
         dll.Destroy(instance);
         FreeLibrary(dll.Module());
-        // The watchdog's thread lets go of its own reference as it ends.
-        WaitFor([] { return GetModuleHandleW(L"BDA_Kelvora.dll") == nullptr; }, 3);
+        WaitForSingleObject(watchdogThread.Get(), 10000);
         loadedAfterFree = GetModuleHandleW(L"BDA_Kelvora.dll") != nullptr;
     });
     const int delivered = w.component.Delivered();
