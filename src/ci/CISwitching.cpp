@@ -101,9 +101,9 @@ void CCiSession::SwitchOn(SwitchClaim& claim, const std::string& launchDisplayNa
 // thread, which makes it once its own call has returned; one made inside
 // that call, on this thread, has closed it already, before the registration
 // took effect, which is then undone. The component's calls go through the
-// references of this thread: after the callback's own frame tells that the
-// session was destroyed on its thread during the call, nothing of the
-// session is touched.
+// references of this thread, so that they are made also once the callback's
+// own frame tells that the session was destroyed during the call (on this
+// thread, or on another that gave up waiting), touching nothing of it.
 void CCiSession::RegisterMmiCallBack(SwitchClaim& claim, const ComPtr<ICIMMIAPI>& mmi, const ComPtr<ICIAPI>& api,
                                      bool startWatchdog, const CCallbackInFlight* inFlight)
 {
@@ -119,7 +119,13 @@ void CCiSession::RegisterMmiCallBack(SwitchClaim& claim, const ComPtr<ICIMMIAPI>
             m_bMmiCallBackOwed = false;
         }
         mmi->RegisterMMICallBack(m_pMmiCallBack);
-        if (inFlight != nullptr && inFlight->Orphaned()) return;
+        if (inFlight != nullptr && inFlight->Orphaned()) {
+            if (claim.closeOwed)
+                Close(mmi, api);
+            else
+                mmi->RegisterMMICallBack(nullptr);  // its switch-off may have come before it took effect
+            return;
+        }
     }
     if (claim.closeOwed)
         Close(mmi, api);
@@ -182,7 +188,7 @@ void CCiSession::Close(const ComPtr<ICIMMIAPI>& mmi, const ComPtr<ICIAPI>& api)
 
 HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
 {
-    const CCallbackInFlight inFlight(this);
+    CCallbackInFlight inFlight(m_nLife);
     IBdaExtHost* const host = m_pHost;
     CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied before the host sees it
     SwitchClaim claim;
@@ -234,19 +240,22 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
     }
     if (mmi) {
         RegisterMmiCallBack(claim, mmi, api, true, &inFlight);
-        // Destroyed on this thread meanwhile, from a host call inside the component's.
+        // Destroyed meanwhile: on this thread, from a host call inside the
+        // component's, or on another that gave up waiting for this one.
         if (inFlight.Orphaned()) return S_OK;
         mmi.Reset();
         api.Reset();
     }
-    if (host != nullptr && CallbacksOpen()) host->OnCiStatus(&status);
+    if (host != nullptr && OpenForHostCall(inFlight)) host->OnCiStatus(&status);
     return S_OK;
 }
 
-bool CCiSession::CallbacksOpen() const
+bool CCiSession::OpenForHostCall(CCallbackInFlight& inFlight) const
 {
     ExclusiveLock lock(m_lock);
-    return !m_bCallbacksClosed;
+    if (m_bCallbacksClosed) return false;
+    inFlight.ReachHostCall();
+    return true;
 }
 
 ComPtr<ICIMMIAPI> CCiSession::MmiInterface()
