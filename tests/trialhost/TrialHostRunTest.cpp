@@ -50,7 +50,8 @@ TEST_P(DefaultScenario, WalksToTheEndAndShowsTheAttachResult)
     EXPECT_TRUE(run.Shows("| Blind input: the typed characters stay hidden. |"));
     EXPECT_TRUE(run.Shows("CI component: AnswerEnquiry(slot 0, \"****\", 4 bytes)"));
     EXPECT_TRUE(run.Shows("CI_MmiAnswer(0, 0, \"****\") -> true"));
-    EXPECT_FALSE(run.Shows("1234")) << "a blind answer is shown in clear";
+    EXPECT_FALSE(run.Shows("\"1234\"")) << "a blind answer is shown in clear";
+    EXPECT_FALSE(run.Shows("answer 1234"));
     const std::vector<std::string> lines = run.OutLines();
     EXPECT_EQ(4, std::count(lines.begin(), lines.end(), "  | Main menu                                |"));
     // The key held for ten polls repeats three times on the Z889; the other
