@@ -226,7 +226,9 @@ TEST(TrialHost, HelpListsTheActions)
                                "expect aptype N", "expect call <operation>",
                                // The simulated module, as a scenario writer needs it.
                                "1 Smart card (menu)", "answer 1234: Parental control (menu)",
-                               "module inserted  reports status type 1", "gets no reply"})
+                               "module inserted  reports status type 1", "gets no reply",
+                               "module silent|answers", "each 15 s that a menu", "--detail-log", "--version",
+                               "It holds every answer as typed, a PIN too", "5 interrupted (Ctrl-C"})
         EXPECT_TRUE(help.Shows(action)) << action;
 }
 
