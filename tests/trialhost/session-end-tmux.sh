@@ -58,9 +58,11 @@ sed -n '/^choose 3$/,$p' interrupted.scn | grep -qx "expect enquiry length=4 bli
 tail -1 interrupted.scn | grep -q "^# Interrupted here (Ctrl-C)" || fail "the record lacks its note: $(cat interrupted.scn)"
 replays interrupted.scn
 
-# Ctrl-D at the prompt: the end of the input, as quit.
-start ended "'$run' '$exe' --work work-d --interactive --record ended.scn"
+# Ctrl-D at the prompt: the end of the input, as quit. (The work folder's
+# name shows that the console is told the output is UTF-8.)
+start ended "'$run' '$exe' --work work-dü --interactive --record ended.scn"
 shows "trialhost>" 60
+shows 'work-dü\host.ini (logging on)' 5
 type_line "attach"
 shows "remote control: yes (Z889 receiver)" 30
 type_line "key 04FB 06"
@@ -69,8 +71,17 @@ keys C-d
 wait_end
 [ "$status" = 0 ] || fail "Ctrl-D ended the session with status $status, not 0"
 shows "session ended (end of input)" 5
-destroyed work-d
+destroyed work-dü
 grep -qx 'expect command "Mute"' ended.scn || fail "the record lacks the command: $(cat ended.scn)"
 if screen | grep -q "not done"; then fail "Ctrl-D was taken for a line"; fi
 replays ended.scn
-echo "passed: Ctrl-C (status 5) and Ctrl-D (status 0), each detached, each record replayed"
+# Ctrl-C in the middle of a scenario's wait: it stops there, detached.
+start scenario "'$run' '$exe' --work work-s --scenario '$here/../../tools/trialhost/scenarios/watchdog.scn'"
+shows "wait 17000" 60
+keys C-c
+wait_end
+[ "$status" = 5 ] || fail "Ctrl-C ended the scenario with status $status, not 5"
+shows "scenario interrupted (Ctrl-C): the instance was detached" 5
+if screen | grep -qF "module answers"; then fail "the scenario went on behind Ctrl-C"; fi
+destroyed work-s
+echo "passed: Ctrl-C (status 5) in a session and in a scenario, Ctrl-D (status 0), each detached, the records replayed"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ConsoleOutput.h"
 #include "DeviceNames.h"
 #include "Files.h"
 #include "Interruption.h"
@@ -95,7 +96,7 @@ std::wstring Lower(std::wstring text)
 
 int Bad(const std::string& message)
 {
-    std::fprintf(stderr, "trialhost: %s\n", message.c_str());
+    Print(stderr, "trialhost: " + message + "\n");
     return kBadInput;
 }
 

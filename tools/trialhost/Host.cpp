@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ConsoleOutput.h"
 #include "Interruption.h"
 #include "Screen.h"
 
@@ -77,11 +78,9 @@ void Console::Flush()
 
 void Console::Write(const std::vector<std::string>& lines)
 {
-    for (const std::string& line : lines) {
-        std::fputs(line.c_str(), stdout);
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (!text.empty()) Print(stdout, text);
 }
 
 void Journal::Add(Stream stream, Observation seen)

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "ConsoleCodePage.h"
+#include "ConsoleOutput.h"
 #include "base/UniqueHandle.h"
 
 namespace trialhost {

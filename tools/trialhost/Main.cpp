@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "ConsoleCodePage.h"
+#include "ConsoleOutput.h"
 #include "DefaultScenario.h"
 #include "Files.h"
 #include "Interruption.h"
@@ -58,7 +58,7 @@ private:
 
 int Refuse(int exit, const std::string& message)
 {
-    std::fprintf(stderr, "trialhost: %s\n", message.c_str());
+    Print(stderr, "trialhost: " + message + "\n");
     return exit;
 }
 
@@ -127,7 +127,7 @@ int wmain(int argc, wchar_t** argv)
         if (options.scenarioPath.empty()) scriptOptions.hasRemote = true;
         parsed = ParseScenario(script, scriptOptions);
         if (parsed.error) {
-            std::fprintf(stderr, "%s\n", Describe(*parsed.error, scriptName).c_str());
+            Print(stderr, Describe(*parsed.error, scriptName) + "\n");
             return kBadInput;
         }
     }
@@ -238,7 +238,7 @@ int wmain(int argc, wchar_t** argv)
     if (!attached) {
         // Whatever the log holds is an earlier run's.
         if (!interrupted) console.Line(what + " stopped: the plug-in was never attached (no instance was created)");
-        std::fprintf(stderr, "trialhost: the plug-in was never attached\n");
+        Print(stderr, "trialhost: the plug-in was never attached\n");
         return interrupted ? kInterruptedExit : kNoSetUp;
     }
     if (interrupted) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ConsoleOutput.h"
 #include "Files.h"
 
 namespace trialhost {
@@ -34,11 +35,11 @@ std::string LoadFailure(DWORD error)
 bool LoadPlugin(const std::wstring& path, Plugin& plugin)
 {
     if (IsFolder(path)) {
-        std::fprintf(stderr, "trialhost: cannot load %s: it is a folder, not a DLL\n", Narrow(path).c_str());
+        Print(stderr, "trialhost: cannot load " + Narrow(path) + ": it is a folder, not a DLL\n");
         return false;
     }
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::fprintf(stderr, "trialhost: cannot load %s: there is no such file\n", Narrow(path).c_str());
+        Print(stderr, "trialhost: cannot load " + Narrow(path) + ": there is no such file\n");
         return false;
     }
     // Windows' loader adds ".dll" to a file name without an extension; a
@@ -51,7 +52,7 @@ bool LoadPlugin(const std::wstring& path, Plugin& plugin)
     plugin.module = LoadLibraryW(loadName.c_str());
     if (plugin.module == nullptr) {
         const DWORD error = GetLastError();
-        std::fprintf(stderr, "trialhost: cannot load %s: %s\n", Narrow(path).c_str(), LoadFailure(error).c_str());
+        Print(stderr, "trialhost: cannot load " + Narrow(path) + ": " + LoadFailure(error) + "\n");
         return false;
     }
     const auto find = [&](const char* export_) {
@@ -67,8 +68,8 @@ bool LoadPlugin(const std::wstring& path, Plugin& plugin)
     if (!missing.empty()) {
         std::string names;
         for (const std::string& missingName : missing) names += (names.empty() ? "" : ", ") + missingName;
-        std::fprintf(stderr, "trialhost: %s is no tuner extension plug-in: it lacks the export%s %s\n",
-                     Narrow(path).c_str(), missing.size() > 1 ? "s" : "", names.c_str());
+        Print(stderr, "trialhost: " + Narrow(path) + " is no tuner extension plug-in: it lacks the export" +
+                          (missing.size() > 1 ? "s " : " ") + names + "\n");
         FreeLibrary(plugin.module);
         plugin.module = nullptr;
         return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "ConsoleOutput.h"
 #include "Files.h"
 #include "Interruption.h"
 #include "LineCollector.h"
@@ -148,8 +149,7 @@ SessionOutcome RunInteractive(Runner& runner, Console& console, const ParseOptio
     SessionOutcome outcome;
     for (;;) {
         console.Flush();
-        std::fputs("trialhost> ", stdout);
-        std::fflush(stdout);
+        Print(stdout, "trialhost> ");
         std::string typed;
         const InputLines::Got got = input.Next(console, typed);
         if (got != InputLines::Got::Line) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ConsoleOutput.h"
 #include "DiseqcText.h"
 #include "Interruption.h"
 #include "base/UniqueHandle.h"
@@ -230,7 +231,7 @@ bool Runner::Check(const Step& step)
     const std::string message = "line " + std::to_string(step.line) + ": expectation not met: expected " +
                                 DescribeWanted(step) + ", came " + came;
     m_console.Line("  NOT MET: expected " + DescribeWanted(step) + ", came " + came);
-    std::fprintf(stderr, "%s\n", message.c_str());
+    Print(stderr, message + "\n");
     return false;
 }
 
