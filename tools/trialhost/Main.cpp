@@ -93,11 +93,29 @@ std::string Joined(const std::vector<int>& numbers)
     return text;
 }
 
+// The run's last word on itself.
+std::string HowItEnded(bool interactive, bool met, bool interrupted, const SessionOutcome& session)
+{
+    if (interrupted)
+        return std::string(interactive ? "session" : "scenario") + " interrupted (" + InterruptionName() +
+               "): the instance was detached";
+    if (!interactive) return met ? "scenario done" : "scenario stopped: an expectation was not met";
+    const std::string how = session.end == SessionEnd::Quit ? "session ended (quit)" : "session ended (end of input)";
+    const size_t unmet = session.unmet.size();
+    if (unmet == 0) return how;
+    return how + ": " + std::to_string(unmet) + (unmet == 1 ? " expectation" : " expectations") +
+           " not met, at input line" + (unmet == 1 ? " " : "s ") + Joined(session.unmet) +
+           "; the session went on past " + (unmet == 1 ? "it" : "them");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     SetUnhandledExceptionFilter(&EndOnUnhandledFault);
+    // Ctrl-C ends the run as `quit` does: before the run begins, it ends
+    // it before its first step.
+    CatchInterruptions();
     const Utf8Console utf8;
     Options options;
     if (const std::optional<int> exit = ReadArguments(argc, argv, options)) return *exit;
@@ -174,8 +192,6 @@ int wmain(int argc, wchar_t** argv)
     std::string error;
     if (!tuner.Build(error)) return Refuse(kNoSetUp, "the simulated tuner cannot be built: " + error);
 
-    // From here on Ctrl-C ends the run as `quit` does.
-    CatchInterruptions();
     Console console;
     console.Line("Kelvora trial host " TRIALHOST_VERSION);
     console.Line("  plug-in   " + Narrow(dllPath) + " (file version " + FileVersion(dllPath) + ")");
@@ -199,6 +215,7 @@ int wmain(int argc, wchar_t** argv)
     SessionOutcome session;
     bool attached = false;
     bool recorded = true;
+    bool interrupted = false;
     {
         Recorder recorder(recordFile);
         Runner runner(console, plugin, tuner, iniPath, logPath, logMark);
@@ -214,45 +231,32 @@ int wmain(int argc, wchar_t** argv)
         } else {
             met = runner.Run(parsed.scenario);
         }
+        // A Ctrl-C that comes later, while the instance is let go, changes nothing.
+        interrupted = Interrupted();
         // What destruction at the end does is not part of the record.
         if (recordFile != nullptr)
-            recorder.End(runner.GetJournal(),
-                         Interrupted() ? std::string("Interrupted here (") + InterruptionName() +
-                                             "); the instance was then detached."
-                                       : "");
+            recorder.End(runner.GetJournal(), interrupted ? std::string("Interrupted here (") + InterruptionName() +
+                                                                "); the instance was then detached."
+                                                          : "");
         runner.SetRecorder(nullptr);
-        if (Interrupted()) console.Line(std::string("  (") + InterruptionName() + ": the instance is detached)");
+        if (interrupted) console.Line(std::string("  (") + InterruptionName() + ": the instance is detached)");
         runner.Detach();
         attached = runner.EverAttached();
         recorded = recorded && !recorder.Failed();
     }
     if (recordFile != nullptr && std::fclose(recordOwner.release()) != 0) recorded = false;
-    const bool interrupted = Interrupted();
     InterruptionHandled();
 
     console.Line("");
-    const std::string what = options.interactive ? "session" : "scenario";
-    if (interrupted)
-        console.Line(what + " interrupted (" + InterruptionName() + ")" +
-                     (attached ? ": the instance was detached" : ""));
     if (!attached) {
         // Whatever the log holds is an earlier run's.
-        if (!interrupted) console.Line(what + " stopped: the plug-in was never attached (no instance was created)");
+        const std::string what = options.interactive ? "session" : "scenario";
+        console.Line(interrupted ? what + " interrupted (" + InterruptionName() + ")"
+                                 : what + " stopped: the plug-in was never attached (no instance was created)");
         Print(stderr, "trialhost: the plug-in was never attached\n");
         return interrupted ? kInterruptedExit : kNoSetUp;
     }
-    if (interrupted) {
-    } else if (!options.interactive) {
-        console.Line(met ? "scenario done" : "scenario stopped: an expectation was not met");
-    } else {
-        const std::string how = session.end == SessionEnd::Quit ? "session ended (quit)" : "session ended (end of input)";
-        console.Line(met ? how
-                         : how + ": " + std::to_string(session.unmet.size()) +
-                               (session.unmet.size() == 1 ? " expectation" : " expectations") +
-                               " not met, at input line" + (session.unmet.size() == 1 ? " " : "s ") +
-                               Joined(session.unmet) + "; the session went on past " +
-                               (session.unmet.size() == 1 ? "it" : "them"));
-    }
+    console.Line(HowItEnded(options.interactive, met, interrupted, session));
     if (recordFile != nullptr)
         console.Line(recorded ? "recorded: " + Narrow(options.recordPath) + " (replay it with --scenario)"
                               : "the record " + Narrow(options.recordPath) + " could not be written whole");
