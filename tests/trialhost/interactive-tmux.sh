@@ -4,13 +4,7 @@
 # with one expectation changed it fails, naming that line.
 #   interactive-tmux.sh <wine-run.sh> <trialhost.exe> <work folder>
 set -eu
-run=$1
-exe=$2
-dir=$3
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
 . "$here/tmux-session.sh"
 
 start session "'$run' '$exe' --interactive --record session.scn"
@@ -24,14 +18,7 @@ type_line "choose"
 shows "not done: input:2: bad line \`choose\`: expected the number of a menu item" 10
 type_line "key 04FB 06"
 shows "host command: Mute" 10
-type_line "ci on"
-shows "LaunchCIAPI(" 10
-type_line "module ready"
-shows "CI status: state 2 (module initialised)" 10
-type_line "mmi open"
-shows "|  3. Parental control" 10
-type_line "choose 3"
-shows "| The module asks for an answer of 4 characters. |" 10
+to_the_pin
 type_line "answer 1234"
 shows "| PIN accepted" 10
 # The blind answer is not shown on the screen (the typing aside).

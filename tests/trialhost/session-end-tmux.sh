@@ -5,13 +5,7 @@
 # with its own exit status, Ctrl-D as quit does.
 #   session-end-tmux.sh <wine-run.sh> <trialhost.exe> <work folder>
 set -eu
-run=$1
-exe=$2
-dir=$3
 here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
 . "$here/tmux-session.sh"
 
 # The plug-in's destruction in the run's log: the poll thread stopped, the
@@ -38,14 +32,7 @@ start interrupted "'$run' '$exe' --work work-c --interactive --record interrupte
 shows "trialhost>" 60
 type_line "attach"
 shows "remote control: yes (Z889 receiver)" 30
-type_line "ci on"
-shows "LaunchCIAPI(" 10
-type_line "module ready"
-shows "CI status: state 2 (module initialised)" 10
-type_line "mmi open"
-shows "|  3. Parental control" 10
-type_line "choose 3"
-shows "| The module asks for an answer of 4 characters. |" 10
+to_the_pin
 keys C-c
 wait_end
 [ "$status" = 5 ] || fail "Ctrl-C ended the session with status $status, not 5"

@@ -1,5 +1,13 @@
 # Helpers of the terminal tests: a tmux server of the test's own, its screen
-# read, text waited for, lines typed. Sourced with $dir the test's folder.
+# read, text waited for, lines typed. Sourced by a test run as
+#   <test>.sh <wine-run.sh> <trialhost.exe> <work folder>
+# it empties the work folder and goes into it.
+run=$1
+exe=$2
+dir=$3
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
 sock="$dir/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true' EXIT
 
@@ -44,4 +52,16 @@ wait_end() {
         sleep 0.1
     done
     status=$(cat "$window.status")
+}
+# In an attached session: the CI on, the module ready, the MMI opened and
+# its PIN enquiry chosen.
+to_the_pin() {
+    type_line "ci on"
+    shows "LaunchCIAPI(" 10
+    type_line "module ready"
+    shows "CI status: state 2 (module initialised)" 10
+    type_line "mmi open"
+    shows "|  3. Parental control" 10
+    type_line "choose 3"
+    shows "| The module asks for an answer of 4 characters. |" 10
 }
