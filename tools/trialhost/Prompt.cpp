@@ -75,13 +75,15 @@ private:
         bool ended = false;
         bool closed = false;
 
-        // Until a line is asked for; false once the prompt has gone.
+        // Until a line is asked for and none read waits; false once the
+        // prompt has gone.
         bool Wanted()
         {
             for (;;) {
-                if (WaitForSingleObject(want.Get(), 100) == WAIT_OBJECT_0) return true;
+                const bool asked = WaitForSingleObject(want.Get(), 100) == WAIT_OBJECT_0;
                 std::lock_guard lock(mutex);
                 if (closed) return false;
+                if (asked && lines.empty()) return true;
             }
         }
 
