@@ -37,8 +37,12 @@ TEST(TrialHost, SecondRunInAFolderInUseIsRefusedAndTheFirstLogStaysWhole)
                            L"first");
     ASSERT_TRUE(first.WaitFor("[  2] wait 3000")) << first.OutSoFar();
 
-    const Outcome second = RunTrialHost({L"--scenario", WriteScenario(work, "attach\n")}, work);
+    // Refused, it leaves its record alone too (it may be the first run's).
+    const std::wstring record = WriteScenario(work, "# the first run's record\n", L"record.scn");
+    const Outcome second =
+        RunTrialHost({L"--scenario", WriteScenario(work, "attach\n"), L"--record", record}, work);
     EXPECT_EQ(3u, second.exitCode) << second.out;
+    EXPECT_EQ("# the first run's record\n", testsupport::ReadFileBytes(record));
     EXPECT_THAT(second.err, HasSubstr("another trial host runs in the work folder " +
                                       Narrow(WorkFolder(work)) + "\\ (process "));
     EXPECT_THAT(second.err, HasSubstr("first.scn"));

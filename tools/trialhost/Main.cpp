@@ -162,16 +162,6 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring iniPath = work + L"host.ini";
     const std::wstring logPath = work + L"Logs\\BDA_Kelvora.log";
 
-    // Closed on every way out; at the end its closing is checked. A record
-    // that cannot be written is a bad argument, told before anything runs.
-    std::unique_ptr<FILE, int (*)(FILE*)> recordOwner(nullptr, &std::fclose);
-    if (!options.recordPath.empty()) {
-        std::string reason;
-        if (!OpenForWriting(options.recordPath, recordOwner, reason))
-            return Refuse(kBadInput, "cannot write the record " + Printable(Narrow(options.recordPath)) + ": " + reason);
-    }
-    FILE* const recordFile = recordOwner.get();
-
     ComThread com;
     if (FAILED(com.Result())) return Refuse(kNoSetUp, "COM cannot be initialised");
     Plugin plugin;
@@ -184,6 +174,14 @@ int wmain(int argc, wchar_t** argv)
         return Refuse(kNoSetUp, "cannot write " + Narrow(iniPath) + ": " + reason + useWork);
     WorkFolderLock lock;
     if (!lock.Take(work, ThisRun(), reason)) return Refuse(kNoSetUp, reason);
+    // Closed on every way out; at the end its closing is checked. A record
+    // that cannot be written is a bad argument, told before anything runs;
+    // it is made only once the folder is this run's, so that a run refused
+    // empties no other run's record.
+    std::unique_ptr<FILE, int (*)(FILE*)> recordOwner(nullptr, &std::fclose);
+    if (!options.recordPath.empty() && !OpenForWriting(options.recordPath, recordOwner, reason))
+        return Refuse(kBadInput, "cannot write the record " + Printable(Narrow(options.recordPath)) + ": " + reason);
+    FILE* const recordFile = recordOwner.get();
     if (!WriteIni(iniPath, options.detailLog, reason))
         return Refuse(kNoSetUp, "cannot write " + Narrow(iniPath) + ": " + reason + useWork);
     const LogMark logMark = MarkLog(logPath);
