@@ -2,7 +2,7 @@
 # How a session at the prompt ends, in a real terminal: Ctrl-C in the middle
 # of it, and Ctrl-D at the prompt. Either way the instance is detached (the
 # log's destruction lines), the record is whole and replays; Ctrl-C ends
-# with its own exit status, Ctrl-D as quit does.
+# with its own exit status, Ctrl-D as quit does. Also Ctrl-C in a scenario.
 #   session-end-tmux.sh <wine-run.sh> <trialhost.exe> <work folder>
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
