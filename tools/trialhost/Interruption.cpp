@@ -21,21 +21,20 @@ constexpr DWORD kCloseWaitMs = 4500;
 BOOL WINAPI OnControl(DWORD event)
 {
     DWORD none = ~DWORD{0};
-    if (!g_event.compare_exchange_strong(none, event)) {
-        if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-            // The second: the one who pressed it does not want to wait.
-            std::fputs("\ntrialhost: interrupted again: ending at once, the instance not detached\n", stderr);
-            std::fflush(stderr);
-            RestoreOutputCodePage();
-            TerminateProcess(GetCurrentProcess(), kInterruptedExit);
-        }
-        return TRUE;
+    const bool first = g_event.compare_exchange_strong(none, event);
+    const bool key = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (first) {
+        SetEvent(g_interrupted);
+    } else if (key) {
+        // The second: the one who pressed it does not want to wait.
+        std::fputs("\ntrialhost: interrupted again: ending at once, the instance not detached\n", stderr);
+        std::fflush(stderr);
+        RestoreOutputCodePage();
+        TerminateProcess(GetCurrentProcess(), kInterruptedExit);
     }
-    SetEvent(g_interrupted);
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     // The console closes (or the session ends): the process ends when this
     // returns, so the run's end is waited for, within the system's grace.
-    WaitForSingleObject(g_handled, kCloseWaitMs);
+    if (!key) WaitForSingleObject(g_handled, kCloseWaitMs);
     return TRUE;
 }
 
