@@ -35,7 +35,9 @@ const char* const kSimulatedModule =
     "                   until module answers: the plug-in's CI watchdog then asks\n"
     "                   for the main menu again (EnterMenu) each 15 s that a menu\n"
     "                   request (mmi open, choose, back) goes unanswered; an\n"
-    "                   enquiry's answer starts no such wait\n"
+    "                   enquiry's answer starts no such wait. (`back` on the main\n"
+    "                   menu shows the plug-in's saved copy and asks the module\n"
+    "                   nothing: 15 s later the watchdog asks, silent module or not.)\n"
     "  Before `ci on` no callback is registered and the component drops these reports.\n";
 
 void PrintHelp()
