@@ -404,7 +404,8 @@ void Runner::Attach()
     const bool remote = Holds(log, " Z889 supports HW remote control");
     m_console.Line(std::string("  remote control: ") + (remote ? "yes (Z889 receiver)" : "no"));
     ReportApType();
-    if (log.empty()) m_console.Line("  (the log holds nothing of the attach: is logging off?)");
+    if (log.empty())
+        m_console.Line("  (the log holds nothing of the attach: logging is off, or failed; the run's end says why)");
 }
 
 void Runner::Detach()
