@@ -57,10 +57,12 @@ namespace {
 // Starts trialhost.exe with its output to the two files and, if given, its
 // input from `inPath`; an invalid handle if it cannot be started.
 UniqueHandle Start(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
-                   const std::wstring& outPath, const std::wstring& errPath, const std::wstring& inPath)
+                   const std::wstring& outPath, const std::wstring& errPath, const std::wstring& inPath,
+                   bool defaultWork = false)
 {
     std::wstring command = Quote(BesideThisProgram(L"trialhost.exe"));
-    if (std::find(args.begin(), args.end(), L"--work") == args.end()) command += L" --work " + Quote(WorkFolder(work));
+    if (!defaultWork && std::find(args.begin(), args.end(), L"--work") == args.end())
+        command += L" --work " + Quote(WorkFolder(work));
     for (const std::wstring& arg : args) command += L" " + Quote(arg);
     const UniqueHandle out(InheritableFile(outPath));
     const UniqueHandle err(InheritableFile(errPath));
@@ -77,7 +79,8 @@ UniqueHandle Start(const std::vector<std::wstring>& args, const testsupport::Tem
     startup.hStdOutput = out.Get();
     startup.hStdError = err.Get();
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        defaultWork ? work.Path().c_str() : nullptr, &startup, &started))
         return UniqueHandle();
     const UniqueHandle thread(started.hThread);
     return UniqueHandle(started.hProcess);
@@ -112,6 +115,14 @@ Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::T
     const std::wstring errPath = work.File(L"stderr.txt");
     const std::wstring inPath = input ? WriteScenario(work, *input, L"stdin.txt") : L"";
     UniqueHandle process = Start(args, work, outPath, errPath, inPath);
+    return Finished(process, outPath, errPath);
+}
+
+Outcome RunTrialHostInDefaultWork(const std::vector<std::wstring>& args, const testsupport::TempFolder& work)
+{
+    const std::wstring outPath = work.File(L"stdout.txt");
+    const std::wstring errPath = work.File(L"stderr.txt");
+    UniqueHandle process = Start(args, work, outPath, errPath, L"", true);
     return Finished(process, outPath, errPath);
 }
 

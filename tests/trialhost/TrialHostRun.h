@@ -28,6 +28,10 @@ struct Outcome {
 Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
                      const std::optional<std::string>& input = std::nullopt);
 
+// The same with `work` its current folder and no --work of its own: the
+// trial host's default work folder, trialhost-work, is then in `work`.
+Outcome RunTrialHostInDefaultWork(const std::vector<std::wstring>& args, const testsupport::TempFolder& work);
+
 // trialhost.exe started as RunTrialHost starts it, its output to files named
 // `name`.out and `name`.err in `work`, and left running.
 class StartedTrialHost {

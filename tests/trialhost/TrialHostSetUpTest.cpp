@@ -77,6 +77,7 @@ struct Told {
     DWORD exitCode;
     std::string said;               // on standard output or error
     const wchar_t* fileInWork = nullptr;  // a file made in the work folder first
+    bool defaultWork = false;             // run without --work, in the test's folder
 };
 
 void PrintTo(const Told& c, std::ostream* os) { *os << c.name; }
@@ -88,6 +89,7 @@ TEST_P(Message, SaysWhatHappenedAndWhy)
     testsupport::TempFolder work;
     const std::wstring script = WriteScenario(work, GetParam().script);
     WriteScenario(work, "not a folder\n", L"afile");
+    if (GetParam().defaultWork) WriteScenario(work, "not a folder\n", L"trialhost-work");
     std::vector<std::wstring> args = GetParam().args;
     for (std::wstring& arg : args) {
         if (arg == L"<script>") arg = script;
@@ -97,7 +99,8 @@ TEST_P(Message, SaysWhatHappenedAndWhy)
         CreateDirectoryW(WorkFolder(work).c_str(), nullptr);
         WriteScenario(work, "x", std::wstring(L"work\\") + GetParam().fileInWork);
     }
-    const Outcome run = RunTrialHost(args, work);
+    const Outcome run = GetParam().defaultWork ? trialhosttest::RunTrialHostInDefaultWork(args, work)
+                                               : RunTrialHost(args, work);
     EXPECT_EQ(GetParam().exitCode, run.exitCode) << run.err << run.out;
     EXPECT_THAT(run.out + run.err, HasSubstr(GetParam().said)) << run.err << run.out;
     // No message leaves the scenario the worse.
@@ -111,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Told{"WorkIsAFile", {L"--work", L"<dir>afile", L"--scenario", L"<script>"}, "attach\n", 3,
              "afile is a file, not a folder"},
+        Told{"DefaultWorkIsAFile", {L"--scenario", L"<script>"}, "attach\n", 3,
+             "trialhost-work is a file, not a folder; name a folder that can be written with --work", nullptr, true},
         Told{"WorkBelowAFile", {L"--work", L"<dir>afile\\work", L"--scenario", L"<script>"}, "attach\n", 3,
              "afile\\work cannot be made: "},
         Told{"ScenarioIsAFolder", {L"--scenario", L"<dir>"}, "", 2, "\\: it is a folder, not a file"},
