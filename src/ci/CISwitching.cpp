@@ -159,6 +159,8 @@ void CCiSession::SwitchOff()
 
 HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
 {
+    // No record: refused before anything is touched.
+    if (msg == nullptr) return E_POINTER;
     const CCallbackInFlight inFlight(this);
     IBdaExtHost* const host = m_pHost;
     CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied before the host sees it
