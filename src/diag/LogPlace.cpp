@@ -170,6 +170,11 @@ UniqueHandle OpenLogFileChecked(const wchar_t* path, const wchar_t* finalFolder,
     if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
         identity = FileIdentity{};
         file = Open(path, kAccess, FILE_SHARE_READ, CREATE_NEW, kFlags);
+        // A name there that leads to nothing: a link to a file not made yet.
+        if (!file && GetLastError() == ERROR_FILE_EXISTS) {
+            why = PlaceCheck::Link;
+            return file;
+        }
     }
     if (!file) {
         why = PlaceCheck::Failed;

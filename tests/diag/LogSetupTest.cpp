@@ -219,27 +219,30 @@ TEST(LogSetup, IniPathWithoutBackslashPutsTheLogUnderTheCurrentFolder)
                 ElementsAre("", "Start logging...", "here"));
 }
 
-// The fallback folder is one for the whole machine; this one test uses it,
-// and it leaves it as it found it.
-// Leaves the machine-wide fallback folder as it was before the test, also
-// when the test stops early.
-struct FallbackCleanup {
-    const std::wstring log = std::wstring(DiagLog::kFallbackFolder) + L"\\BDA_Kelvora.log";
-    FallbackCleanup() { Clean(); }
-    ~FallbackCleanup() { Clean(); }
-    void Clean() const
-    {
-        DeleteFileW(log.c_str());
-        RemoveDirectoryW(DiagLog::kFallbackFolder);
-        DeleteFileW(DiagLog::kFallbackFolder);
-    }
-};
+// A host that separates the INI path's folders with '/', as Windows allows:
+// the log goes beside the INI file all the same.
+TEST(LogSetup, SlashesSeparateTheIniPathsFoldersAsBackslashesDo)
+{
+    testsupport::LoggingIni ini;
+    std::wstring slashed = ini.IniPath();
+    for (wchar_t& c : slashed)
+        if (c == L'\\') c = L'/';
+    DiagLog log;
+    SetUpLog(log, slashed);
+    log.WriteText(L"beside");
+    EXPECT_TRUE(log.Enabled());
+    EXPECT_EQ(slashed.substr(0, slashed.size() - wcslen(L"host.ini")) + L"Logs\\BDA_Kelvora.log", log.LogPath());
+    EXPECT_THAT(ini.Texts(), ElementsAre("", "Start logging...", "beside"));
+}
 
+// The fallback folder is one for the whole machine: the tests that use it
+// take turns, and leave it as they found it.
 TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
 {
-    const FallbackCleanup fallback;
+    const testsupport::FallbackFolderLease fallback;
+    ASSERT_TRUE(fallback.Held());
     if (GetFileAttributesW(DiagLog::kFallbackFolder) != INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "the fallback folder is in use";
+        GTEST_SKIP() << "the fallback folder cannot be removed";
 
     // A file named Logs: neither the folder nor the log inside it can be made.
     testsupport::LoggingIni ini;
@@ -249,8 +252,8 @@ TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
         SetUpLog(log, ini.IniPath());
         log.WriteText(L"fallen back");
         EXPECT_TRUE(log.Enabled());
-        EXPECT_EQ(fallback.log, log.LogPath());
-        const std::string bytes = testsupport::ReadFileBytes(fallback.log);
+        EXPECT_EQ(fallback.Log(), log.LogPath());
+        const std::string bytes = testsupport::ReadFileBytes(fallback.Log());
         EXPECT_EQ(kMark, bytes.substr(0, 3));
         EXPECT_THAT(testsupport::LogTexts(bytes), ElementsAre("", "Start logging...", "fallen back"));
     }
