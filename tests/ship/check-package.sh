@@ -2,12 +2,13 @@
 # Builds the release package from this build tree, unpacks it in an empty
 # folder and runs the trial host's built-in scenario there, under Wine,
 # against the DLL beside it:
-#   check-package.sh MAKE_DIST BUILD_DIR SOURCE_DIR WINE_RUN
+#   check-package.sh MAKE_DIST BUILD_DIR SOURCE_DIR WINE_RUN PDBUTIL
 set -eu
 make_dist=$1
 build=$2
 source=$3
 wine_run=$4
+pdbutil=$5
 version=$(head -n 1 "$source/VERSION")
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
@@ -37,6 +38,9 @@ summed=$(sed 's/^[0-9a-f]*  //' "$package/SHA256SUMS" | LC_ALL=C sort)
 $summed"
 (cd "$package" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 cmp -s "$package/BDA_Kelvora.dll" "$build/bin/BDA_Kelvora.dll" || fail "the packaged DLL is not the built one"
+"$source/tests/ship/check-hardening.sh" x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm "$pdbutil" \
+    "$package/BDA_Kelvora.dll=$package/BDA_Kelvora.pdb" "$package/trialhost.exe" "$package/logread.exe" ||
+    fail "a packaged binary is not hardened"
 
 # The trial host, started in the package folder with no arguments, runs its
 # built-in scenario against the DLL beside it and keeps its work folder there.
