@@ -45,16 +45,20 @@ void DiagLog::Init(const wchar_t* iniPath, const wchar_t* name)
     // A null path would make the profile API read win.ini instead.
     bool enabled = iniPath != nullptr && name != nullptr && GetPrivateProfileIntW(kSection, L"EnableLogs", 0, iniPath) != 0;
     if (enabled) {
-        if (!BuildLogPath(iniPath, name) || !BuildOldLogPath()) {
+        if (!BuildLogPath(iniPath, name)) {
             enabled = false;
         } else {
+            BuildOldLogPath();
             const diag::PlaceCheck beside = PrepareLogFile(iniPath, false);
             if (beside == diag::PlaceCheck::Link)
                 DebugOutput("DiagLog::Init: the log folder beside the INI file, or its log, is a link: not used");
             if (beside != diag::PlaceCheck::Ok) {
                 diag::CreatePrivateFolder(kFallbackFolder);
-                const diag::PlaceCheck fallback =
-                    UseFallbackPath(name) && BuildOldLogPath() ? PrepareLogFile(iniPath, true) : diag::PlaceCheck::Failed;
+                diag::PlaceCheck fallback = diag::PlaceCheck::Failed;
+                if (UseFallbackPath(name)) {
+                    BuildOldLogPath();
+                    fallback = PrepareLogFile(iniPath, true);
+                }
                 if (fallback == diag::PlaceCheck::Link)
                     DebugOutput("DiagLog::Init: c:\\VistrelEngineLogs, or its log, is a link: logging off");
                 else if (fallback == diag::PlaceCheck::ForeignOwner)
@@ -100,12 +104,12 @@ bool DiagLog::UseFallbackPath(const wchar_t* name)
            AppendToPath(m_szLogPath, used, name) && AppendToPath(m_szLogPath, used, L".log");
 }
 
-bool DiagLog::BuildOldLogPath()
+void DiagLog::BuildOldLogPath()
 {
+    // The log path ends in ".log"; the room for ".old" is kept.
     const size_t units = wcslen(m_szLogPath) - wcslen(L".log");
     wmemcpy(m_szOldLogPath, m_szLogPath, units);
-    m_szOldLogPath[units] = 0;
-    return wcscat(m_szOldLogPath, L".old.log") != nullptr;
+    wcscpy(m_szOldLogPath + units, L".old.log");
 }
 
 diag::PlaceCheck DiagLog::PrepareLogFile(const wchar_t* iniPath, bool fallback)
@@ -118,8 +122,8 @@ diag::PlaceCheck DiagLog::PrepareLogFile(const wchar_t* iniPath, bool fallback)
         GetPrivateProfileStructW(kSection, L"LastUIStart", &lastUiStart, sizeof(lastUiStart), iniPath) != FALSE;
     if (!haveLastUiStart) lastUiStart = 0;
 
-    m_file = diag::FileIdentity{};
-    const UniqueHandle file = diag::OpenLogFileChecked(m_szLogPath, m_szFinalFolder, m_file, why);
+    LONGLONG size = 0;
+    const UniqueHandle file = diag::OpenLogFileChecked(m_szLogPath, m_szFinalFolder, diag::FileFingerprint{}, size, why);
     if (!file) return why;
     // Without "LastUIStart", or when the host restarted its UI after our
     // last line, the log belongs to an earlier session and is started
@@ -131,15 +135,17 @@ diag::PlaceCheck DiagLog::PrepareLogFile(const wchar_t* iniPath, bool fallback)
         const ULONGLONG written = (static_cast<ULONGLONG>(lastWrite.dwHighDateTime) << 32) | lastWrite.dwLowDateTime;
         empty = written < lastUiStart;
     }
-    if (empty && (SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                  !SetEndOfFile(file.Get())))
-        return diag::PlaceCheck::Failed;
-
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 2) {
+    if (empty) {
+        if (SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file.Get()))
+            return diag::PlaceCheck::Failed;
+        size = 0;
+    }
+    if (size < 2) {
         DWORD written = 0;
         WriteFile(file.Get(), kByteOrderMark, sizeof(kByteOrderMark), &written, nullptr);
+        size = written;
     }
+    m_last = diag::Fingerprint(file.Get(), size);
     return diag::PlaceCheck::Ok;
 }
 
@@ -187,11 +193,13 @@ DWORD FormatLine(const wchar_t* text, size_t length, char (&utf8)[DiagLog::kUtf8
     return static_cast<DWORD>(bytes);
 }
 
-void Append(HANDLE file, const void* bytes, DWORD count)
+// Appends to a file of `size` bytes; `size` becomes its new size.
+void Append(HANDLE file, const void* bytes, DWORD count, LONGLONG& size)
 {
     SetFilePointer(file, 0, nullptr, FILE_END);
     DWORD written = 0;
     WriteFile(file, bytes, count, &written, nullptr);
+    size += written;
 }
 
 }  // namespace
@@ -223,7 +231,7 @@ bool DiagLog::TakeFileTurn()
 
 void DiagLog::EndFileTurn() { InterlockedExchange(&m_turn.taken, 0); }
 
-UniqueHandle DiagLog::StartNextFile(UniqueHandle full)
+UniqueHandle DiagLog::StartNextFile(UniqueHandle full, LONGLONG& size)
 {
     full.Reset();
     // The name is moved, never what it leads to; a file that cannot be moved
@@ -231,16 +239,12 @@ UniqueHandle DiagLog::StartNextFile(UniqueHandle full)
     // same, and the next line tries again.
     MoveFileExW(m_szLogPath, m_szOldLogPath, MOVEFILE_REPLACE_EXISTING);
     diag::PlaceCheck why = diag::PlaceCheck::Ok;
-    const diag::FileIdentity previous = m_file;
-    UniqueHandle file = diag::OpenLogFileChecked(m_szLogPath, m_szFinalFolder, m_file, why);
-    const bool fresh = file && (m_file.volume != previous.volume || m_file.indexHigh != previous.indexHigh ||
-                                m_file.indexLow != previous.indexLow);
-    if (fresh) {
-        LARGE_INTEGER size;
-        if (GetFileSizeEx(file.Get(), &size) && size.QuadPart == 0) Append(file.Get(), kByteOrderMark, sizeof(kByteOrderMark));
+    UniqueHandle file = diag::OpenLogFileChecked(m_szLogPath, m_szFinalFolder, m_last, size, why);
+    if (file && size == 0) {
+        Append(file.Get(), kByteOrderMark, sizeof(kByteOrderMark), size);
         char utf8[kUtf8Bytes];
-        Append(file.Get(), utf8, FormatLine(L"", 0, utf8));
-        Append(file.Get(), utf8, FormatLine(L"Start logging...", wcslen(L"Start logging..."), utf8));
+        Append(file.Get(), utf8, FormatLine(L"", 0, utf8), size);
+        Append(file.Get(), utf8, FormatLine(L"Start logging...", wcslen(L"Start logging..."), utf8), size);
     }
     return file;
 }
@@ -254,13 +258,13 @@ void DiagLog::WriteLine(const wchar_t* text, size_t length)
     // One attempt: the file is held by no line of ours, so whoever holds it
     // costs this line and no more. Lost; the next line tries again.
     diag::PlaceCheck why = diag::PlaceCheck::Ok;
-    UniqueHandle file = diag::OpenLogFileChecked(m_szLogPath, m_szFinalFolder, m_file, why);
+    LONGLONG size = 0;
+    UniqueHandle file = diag::OpenLogFileChecked(m_szLogPath, m_szFinalFolder, m_last, size, why);
     const bool opened = static_cast<bool>(file);
+    if (file && static_cast<ULONGLONG>(size) + bytes > m_ullSizeLimit) file = StartNextFile(std::move(file), size);
     if (file) {
-        LARGE_INTEGER size;
-        if (GetFileSizeEx(file.Get(), &size) && static_cast<ULONGLONG>(size.QuadPart) + bytes > m_ullSizeLimit)
-            file = StartNextFile(std::move(file));
-        if (file) Append(file.Get(), utf8, bytes);
+        Append(file.Get(), utf8, bytes, size);
+        m_last = diag::Fingerprint(file.Get(), size);
         file.Reset();
     }
     EndFileTurn();

@@ -74,7 +74,7 @@ public:
 private:
     bool BuildLogPath(const wchar_t* iniPath, const wchar_t* name);
     bool UseFallbackPath(const wchar_t* name);
-    bool BuildOldLogPath();
+    void BuildOldLogPath();
     // Makes the file at m_szLogPath ready to be written, creating or
     // emptying it as "LastUIStart" in the INI file decides, with the
     // byte-order mark on a fresh or too-short file; never through a link,
@@ -84,14 +84,14 @@ private:
     bool TakeFileTurn();
     void EndFileTurn();
     // With the turn: the file moved aside and a fresh one begun.
-    UniqueHandle StartNextFile(UniqueHandle full);
+    UniqueHandle StartNextFile(UniqueHandle full, LONGLONG& size);
 
     wchar_t m_szLogPath[kPathUnits] = {};
     wchar_t m_szOldLogPath[kPathUnits + 4] = {};
     // The log's folder as the system names it, checked at the set-up; with
-    // the turn, the file last written.
+    // the turn, the file as the last line left it.
     wchar_t m_szFinalFolder[diag::kFinalPathUnits] = {};
-    diag::FileIdentity m_file;
+    diag::FileFingerprint m_last;
     LogFileTurn m_turn;
     ULONGLONG m_ullSizeLimit = kSizeLimitBytes;
     bool m_bEnabled = false;

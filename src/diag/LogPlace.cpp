@@ -66,23 +66,24 @@ PlaceCheck CheckOwner(HANDLE folder)
     return IsTrustedOwner(owner) ? PlaceCheck::Ok : PlaceCheck::ForeignOwner;
 }
 
-// An existing file opened as itself: the one of `identity`, or no link at
+// An existing file opened as itself: no link, and the one of `last` or at
 // the place it should be.
-PlaceCheck CheckOpenedFile(HANDLE file, const wchar_t* name, const wchar_t* finalFolder, FileIdentity& identity)
+PlaceCheck CheckOpenedFile(HANDLE file, const wchar_t* name, const wchar_t* finalFolder, const FileFingerprint& last,
+                           LONGLONG& size)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info)) return PlaceCheck::Failed;
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        info.nNumberOfLinks != 1)
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+        return PlaceCheck::Failed;
+    if ((basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 || standard.Directory ||
+        standard.NumberOfLinks != 1)
         return PlaceCheck::Link;
-    const FileIdentity seen{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    if (seen.volume == identity.volume && seen.indexHigh == identity.indexHigh && seen.indexLow == identity.indexLow)
-        return PlaceCheck::Ok;
+    size = standard.EndOfFile.QuadPart;
+    if (basic.ChangeTime.QuadPart == last.changeTime && size == last.size) return PlaceCheck::Ok;
     wchar_t final[kFinalPathUnits];
     if (!FinalPath(file, final)) return PlaceCheck::Failed;
-    if (!IsInside(final, finalFolder, name)) return PlaceCheck::Link;
-    identity = seen;
-    return PlaceCheck::Ok;
+    return IsInside(final, finalFolder, name) ? PlaceCheck::Ok : PlaceCheck::Link;
 }
 
 }  // namespace
@@ -155,8 +156,8 @@ PlaceCheck CheckLogFolder(const wchar_t* path, bool ownerMatters, wchar_t* final
     return ownerMatters ? CheckOwner(opened.Get()) : PlaceCheck::Ok;
 }
 
-UniqueHandle OpenLogFileChecked(const wchar_t* path, const wchar_t* finalFolder, FileIdentity& identity,
-                                PlaceCheck& why)
+UniqueHandle OpenLogFileChecked(const wchar_t* path, const wchar_t* finalFolder, const FileFingerprint& last,
+                                LONGLONG& size, PlaceCheck& why)
 {
     const size_t units = wcslen(path);
     const wchar_t* const name = path + (LastSeparator(path, units) + 1);
@@ -168,7 +169,6 @@ UniqueHandle OpenLogFileChecked(const wchar_t* path, const wchar_t* finalFolder,
     // A file deleted meanwhile is made anew; a name already taken by then
     // (a link that leads nowhere, say) is not opened.
     if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        identity = FileIdentity{};
         file = Open(path, kAccess, FILE_SHARE_READ, CREATE_NEW, kFlags);
         // A name there that leads to nothing: a link to a file not made yet.
         if (!file && GetLastError() == ERROR_FILE_EXISTS) {
@@ -180,9 +180,16 @@ UniqueHandle OpenLogFileChecked(const wchar_t* path, const wchar_t* finalFolder,
         why = PlaceCheck::Failed;
         return file;
     }
-    why = CheckOpenedFile(file.Get(), name, finalFolder, identity);
+    why = CheckOpenedFile(file.Get(), name, finalFolder, last, size);
     if (why != PlaceCheck::Ok) file.Reset();
     return file;
+}
+
+FileFingerprint Fingerprint(HANDLE file, LONGLONG size)
+{
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic))) return FileFingerprint{};
+    return FileFingerprint{basic.ChangeTime.QuadPart, size};
 }
 
 }  // namespace diag

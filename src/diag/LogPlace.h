@@ -25,11 +25,12 @@ enum class PlaceCheck {
 // Room for a final path ("\\?\" or "\\?\UNC\" in front of the full path).
 constexpr size_t kFinalPathUnits = 1100;
 
-// The object a file name led to, to know it again on the next line.
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
+// The log file as this process's last line left it: its change time and
+// its size. A file found so on the next line is that file, untouched by
+// anyone else, and needs no look at where it is.
+struct FileFingerprint {
+    LONGLONG changeTime = -1;
+    LONGLONG size = -1;
 };
 
 // Creates `folder` with an access list of its own: full access for the
@@ -45,11 +46,15 @@ PlaceCheck CheckLogFolder(const wchar_t* path, bool ownerMatters, wchar_t* final
 
 // Opens the file at `path` in the checked folder for reading and writing,
 // sharing reading only; one attempt, no wait. An existing file is opened as
-// itself, never followed, and taken when it is the file of `identity` or,
-// failing that, when it is no link and its final path is finalFolder and
-// its name; a missing one is made new (never through a dangling link).
-// `identity` becomes the file's. Null when refused; `why` says why.
-UniqueHandle OpenLogFileChecked(const wchar_t* path, const wchar_t* finalFolder, FileIdentity& identity,
-                                PlaceCheck& why);
+// itself, never followed, and taken when it is no link and either matches
+// `last` or has the final path finalFolder and its name; a missing one is
+// made new (never through a dangling link). Null when refused, `why` saying
+// why; otherwise `size` is the file's size.
+UniqueHandle OpenLogFileChecked(const wchar_t* path, const wchar_t* finalFolder, const FileFingerprint& last,
+                                LONGLONG& size, PlaceCheck& why);
+
+// The fingerprint of the open log file after this process wrote to it,
+// leaving it `size` bytes long.
+FileFingerprint Fingerprint(HANDLE file, LONGLONG size);
 
 }  // namespace diag
