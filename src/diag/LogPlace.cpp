@@ -42,16 +42,28 @@ ptrdiff_t LastSeparator(const wchar_t* path, size_t units)
     return -1;
 }
 
+// The user the process runs as.
+class ProcessUser {
+public:
+    bool Read()
+    {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+        const UniqueHandle tokenOwner(token);
+        DWORD needed = 0;
+        return GetTokenInformation(token, TokenUser, m_bytes, sizeof(m_bytes), &needed) != FALSE;
+    }
+    PSID Sid() { return reinterpret_cast<TOKEN_USER*>(m_bytes)->User.Sid; }
+
+private:
+    alignas(TOKEN_USER) BYTE m_bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+};
+
 bool IsTrustedOwner(PSID owner)
 {
     if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(owner, WinLocalSystemSid)) return true;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    const UniqueHandle tokenOwner(token);
-    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD needed = 0;
-    if (!GetTokenInformation(token, TokenUser, user, sizeof(user), &needed)) return false;
-    return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) != FALSE;
+    ProcessUser user;
+    return user.Read() && EqualSid(owner, user.Sid()) != FALSE;
 }
 
 PlaceCheck CheckOwner(HANDLE folder)
@@ -90,26 +102,21 @@ PlaceCheck CheckOpenedFile(HANDLE file, const wchar_t* name, const wchar_t* fina
 
 void CreatePrivateFolder(const wchar_t* folder)
 {
-    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    ProcessUser user;
     alignas(SID) BYTE administrators[SECURITY_MAX_SID_SIZE];
     alignas(SID) BYTE system[SECURITY_MAX_SID_SIZE];
     alignas(ACL) BYTE acl[1024];
     SECURITY_DESCRIPTOR descriptor;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    const UniqueHandle tokenOwner(token);
-    DWORD size = 0;
-    if (!GetTokenInformation(token, TokenUser, user, sizeof(user), &size)) return;
+    if (!user.Read()) return;
     DWORD adminsSize = sizeof(administrators), systemSize = sizeof(system);
     if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &adminsSize) ||
         !CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize))
         return;
     const DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    // Without its own list the folder would not be made at all: one that
+    // When its own list cannot be made the folder is not made: one that
     // inherited the drive's would let every user change what is in it.
     if (!InitializeAcl(reinterpret_cast<ACL*>(acl), sizeof(acl), ACL_REVISION) ||
-        !AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl), ACL_REVISION, inherit, FILE_ALL_ACCESS,
-                               reinterpret_cast<TOKEN_USER*>(user)->User.Sid) ||
+        !AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl), ACL_REVISION, inherit, FILE_ALL_ACCESS, user.Sid()) ||
         !AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl), ACL_REVISION, inherit, FILE_ALL_ACCESS, administrators) ||
         !AddAccessAllowedAceEx(reinterpret_cast<ACL*>(acl), ACL_REVISION, inherit, FILE_ALL_ACCESS, system) ||
         !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LogFiles.h"
 #include "base/UniqueHandle.h"
 #include "diag/DbgSync.h"
 #include "diag/DiagLog.h"
@@ -42,20 +43,7 @@ struct DebugCapture {
     }
 };
 
-void WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_NE(INVALID_HANDLE_VALUE, file.Get());
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
-uint64_t LastWriteTime(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
-}
+using diagtest::LastWriteTime;
 
 // The names in a folder, and each file's bytes.
 std::vector<std::string> Contents(const testsupport::TempFolder& folder)
@@ -77,7 +65,7 @@ std::vector<std::string> Contents(const testsupport::TempFolder& folder)
 struct Elsewhere {
     testsupport::TempFolder folder;
     std::wstring victim = folder.File(L"victim.log");
-    Elsewhere() { WriteBytes(victim, kVictim); }
+    Elsewhere() { diagtest::WriteFileBytes(victim, kVictim); }
 };
 
 bool OwnedByTheProcessUser(const std::wstring& path)
@@ -238,7 +226,7 @@ TEST(LogLink, AFallbackFolderThatIsNotSoundTurnsLoggingOff)
         const std::vector<std::string> before = Contents(elsewhere.folder);
         // The folder beside the INI file blocked by a file named Logs.
         testsupport::LoggingIni ini;
-        WriteBytes(ini.Folder().File(L"Logs"), "not a folder");
+        diagtest::WriteFileBytes(ini.Folder().File(L"Logs"), "not a folder");
         DebugCapture debug;
         DiagLog log;
         log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
@@ -257,7 +245,7 @@ TEST(LogLink, TheFallbackFolderIsMadeWithAnAccessListOfItsOwn)
     const testsupport::FallbackFolderLease fallback;
     ASSERT_TRUE(fallback.Held());
     testsupport::LoggingIni ini;
-    WriteBytes(ini.Folder().File(L"Logs"), "not a folder");
+    diagtest::WriteFileBytes(ini.Folder().File(L"Logs"), "not a folder");
     DiagLog log;
     log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
     ASSERT_TRUE(log.Enabled());

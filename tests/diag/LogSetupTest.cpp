@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/UniqueHandle.h"
+#include "LogFiles.h"
 #include "diag/DiagLog.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -19,20 +20,8 @@ using testing::ElementsAre;
 
 const std::string kMark = "\xEF\xBB\xBF";
 
-void WriteFileBytes(const std::wstring& path, const std::string& bytes)
-{
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_NE(INVALID_HANDLE_VALUE, file.Get());
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
-uint64_t LastWriteTime(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
-}
+using diagtest::LastWriteTime;
+using diagtest::WriteFileBytes;
 
 void SetLastWriteTime(const std::wstring& path, uint64_t time)
 {

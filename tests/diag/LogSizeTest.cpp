@@ -45,13 +45,18 @@ std::vector<int> Range(int from, int to)
     return numbers;
 }
 
+bool SetUpSmallLog(DiagLog& log, const testsupport::LoggingIni& ini)
+{
+    log.SetSizeLimit(kLimit);
+    log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
+    return log.Enabled();
+}
+
 TEST(LogSize, PastTheLimitTheFileBecomesThePreviousLogAndAFreshOneBegins)
 {
     testsupport::LoggingIni ini;
     DiagLog log;
-    log.SetSizeLimit(kLimit);
-    log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
-    ASSERT_TRUE(log.Enabled());
+    ASSERT_TRUE(SetUpSmallLog(log, ini));
     EXPECT_EQ(OldLogPath(ini), log.OldLogPath());
 
     // The opening lines take 3 + 17 + 33 bytes: 16 lines of 117 fill 1,925.
@@ -85,9 +90,7 @@ TEST(LogSize, AFileThatCannotBeMovedTakesTheLinesUntilItCan)
 {
     testsupport::LoggingIni ini;
     DiagLog log;
-    log.SetSizeLimit(kLimit);
-    log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
-    ASSERT_TRUE(log.Enabled());
+    ASSERT_TRUE(SetUpSmallLog(log, ini));
     {
         UniqueHandle reader(CreateFileW(ini.LogPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
