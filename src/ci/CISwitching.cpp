@@ -188,6 +188,8 @@ void CCiSession::Close(const ComPtr<ICIMMIAPI>& mmi, const ComPtr<ICIAPI>& api)
 
 HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
 {
+    // No record: refused before anything is touched.
+    if (msg == nullptr) return E_POINTER;
     CCallbackInFlight inFlight(m_nLife);
     IBdaExtHost* const host = m_pHost;
     CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied before the host sees it
