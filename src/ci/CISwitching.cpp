@@ -1,11 +1,15 @@
 // Switching the Common Interface on and off, and the module's status.
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "ci/CallbacksInFlight.h"
 #include "ci/CiFlags.h"
 #include "ci/CiSession.h"
+#include "diag/DbgSync.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 #include "diag/DiagLog.h"
 
 using Microsoft::WRL::ComPtr;
@@ -56,21 +60,28 @@ bool CCiSession::SwitchOn(const std::string& launchDisplayName, IBaseFilter* lau
     if (present) return AlreadyInitialized();
 
     ComPtr<ICIAPI> api;
-    CoCreateInstance(CLSID_CIAPI, nullptr, CLSCTX_INPROC_SERVER, IID_ICIAPI,
-                     reinterpret_cast<void**>(api.GetAddressOf()));
-    if (!api) return true;  // the CI stays off
+    const HRESULT created = CoCreateInstance(CLSID_CIAPI, nullptr, CLSCTX_INPROC_SERVER, IID_ICIAPI,
+                                             reinterpret_cast<void**>(api.GetAddressOf()));
+    if (!api) {
+        if (DetailOn()) DetailLine("ci create failed result=0x%08lX", DetailResult(FAILED(created) ? created : E_POINTER));
+        return true;  // the CI stays off
+    }
     {
         ExclusiveLock lock(m_lock);
         present = static_cast<bool>(m_pCIAPI);
         if (!present) m_pCIAPI = api;
     }
     if (present) return AlreadyInitialized();  // ours was never launched; it just goes
-    OutputDebugStringA("Create IID_ICIAPI succeeded!");
+    DebugOutput("Create IID_ICIAPI succeeded!");
 
     api->RegisterMsgCallBack(m_pMsgCallBack);
     DbgTrace("CKelvoraBdaExt::CI_EnableCI m_strLaunchCIAPIFilterDisplayName = %s", launchDisplayName.c_str());
     DbgTrace("CKelvoraBdaExt::CI_EnableCI m_pLaunchCIAPIfilter = %p", static_cast<void*>(launchFilter));
-    api->LaunchCIAPI(launchDisplayName.c_str(), launchFilter, 0);
+    const HRESULT launched = api->LaunchCIAPI(launchDisplayName.c_str(), launchFilter, 0);
+    if (DetailOn())
+        DetailLine("ci launch path=%s result=0x%08lX",
+                   DetailQuoted(launchDisplayName.c_str(), launchDisplayName.size(), kDetailPathChars).c_str(),
+                   DetailResult(launched));
 
     ComPtr<ICIMMIAPI> mmi;
     api.As(&mmi);
@@ -120,6 +131,7 @@ void CCiSession::SwitchOff()
     ComPtr<ICIMMIAPI> mmi;
     ComPtr<ICIAPI> api;
     int32_t filter = -1;
+    ci::IgnoredSectionLines ignored;
     {
         ExclusiveLock lock(m_lock);
         // The filter goes out with the reset: one that a SetChannel on
@@ -141,7 +153,9 @@ void CCiSession::SwitchOff()
         // per interface: from here on no thread takes them up anew.
         mmi.Swap(m_pCIMMIAPI);
         api.Swap(m_pCIAPI);
+        if (DetailOn()) m_SectionTally.Flush(ignored);
     }
+    WriteSectionLines(ignored);
     StopSectionFilter(filter);
     // The loop ends within one pass; a switch-off does not wait for it.
     WakeWatchdog();
@@ -165,6 +179,7 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
     ComPtr<ICIMMIAPI> mmi;
     uint32_t switchOffs = 0;
     bool noComponent = false;
+    bool nameOnly = false;
     {
         ExclusiveLock lock(m_lock);
         m_CiStatus.cbSize = sizeof(CiStatusRecord);
@@ -182,7 +197,8 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
                 m_CiStatus.state = 1;
                 break;
             case CI_STATUS_MODULE_NAME:
-                return S_OK;
+                nameOnly = true;  // never passed on
+                break;
             case CI_STATUS_MODULE_READY:
                 m_CiStatus.state = 2;
                 std::memcpy(m_CiStatus.text, kModuleReadyText, sizeof(kModuleReadyText));
@@ -201,8 +217,13 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
             status = m_CiStatus;
         }
     }
+    if (nameOnly) {
+        if (DetailOn()) StatusDetail(msg, nullptr, "module-name");
+        return S_OK;
+    }
     if (noComponent) {
-        OutputDebugStringA("UpdateCIStatus(): error: m_pCIAPI is NULL");
+        if (DetailOn()) StatusDetail(msg, nullptr, "no-component");
+        DebugOutput("UpdateCIStatus(): error: m_pCIAPI is NULL");
         return E_POINTER;
     }
     if (mmi) {
@@ -211,8 +232,27 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
         if (inFlight.Orphaned()) return S_OK;
         mmi.Reset();
     }
-    if (host != nullptr && CallbacksOpen()) host->OnCiStatus(&status);
+    const bool shown = host != nullptr && CallbacksOpen();
+    if (DetailOn()) StatusDetail(msg, shown ? &status : nullptr, "closed");
+    if (shown) host->OnCiStatus(&status);
     return S_OK;
+}
+
+// A status message as it came and what the host is shown of it (nothing
+// when `shown` is null, for the reason given).
+void CCiSession::StatusDetail(const CIStatusMsg* msg, const CiStatusRecord* shown, const char* reason)
+{
+    char name[sizeof(" name=") + diag::QuotedCapacity(kDetailTextChars)] = "";
+    if (msg->type == CI_STATUS_MODULE_NAME)
+        snprintf(name, sizeof(name), " name=%s",
+                 DetailQuoted(msg->szModuleName, kDetailTextChars + 1, kDetailTextChars).c_str());
+    if (shown != nullptr)
+        DetailLine("ci status type=%u param=%u%s host=shown state=%lu text=%s", static_cast<unsigned>(msg->type),
+                   static_cast<unsigned>(msg->param), name, static_cast<unsigned long>(shown->state),
+                   DetailQuoted(shown->text, std::size(shown->text), kDetailTextChars).c_str());
+    else
+        DetailLine("ci status type=%u param=%u%s host=not-shown reason=%s", static_cast<unsigned>(msg->type),
+                   static_cast<unsigned>(msg->param), name, reason);
 }
 
 bool CCiSession::CallbacksOpen() const

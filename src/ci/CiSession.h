@@ -31,7 +31,9 @@
 #include "ci/CIApi.h"
 #include "ci/CallbacksInFlight.h"
 #include "ci/ChannelTag.h"
+#include "ci/PmtSection.h"
 #include "ci/MmiDialogue.h"
+#include "ci/SectionTally.h"
 
 class CCiSession {
 public:
@@ -77,6 +79,11 @@ private:
     void RegisterMmiCallBack(const Microsoft::WRL::ComPtr<ICIMMIAPI>& mmi, uint32_t switchOffs, bool startWatchdog,
                              const CCallbackInFlight* inFlight);
     void StopSectionFilter(int32_t handle);
+    // The detail log's count of the sections ignored (m_SectionTally).
+    void TallySectionLocked(const ci::PmtSectionView& view, int32_t length, bool matched, bool sent, int32_t filter,
+                            ci::IgnoredSectionLines& lines);
+    static void WriteSectionLines(const ci::IgnoredSectionLines& lines);
+    static void StatusDetail(const CIStatusMsg* msg, const CiStatusRecord* shown, const char* reason);
     void SwitchOff();
     void StartWatchdogLocked();
     void WakeWatchdog();
@@ -114,6 +121,8 @@ private:
 
     int32_t m_nPmtFilter = -1;
     bool m_bPmtArmed = true;
+    // Counted only while the detail log is on.
+    ci::IgnoredSectionTally m_SectionTally;
     ChannelRecord m_Channel{};
     ChannelTag m_ChannelTag{};
     CiStatusRecord m_CiStatus{};

@@ -66,9 +66,9 @@ size_t CallCount(const sim::SimCiComponent& component, sim::CiCall::Kind kind)
 
 }  // namespace
 
-WalkWorld::WalkWorld(bool detailLogs) : device(sim::KsDisplayName(kZ889Path), L"Kelvora Z889 BDA DVB-S Capture", &deviceFilter)
+WalkWorld::WalkWorld(bool detailLogs)
+    : ini(true, detailLogs), device(sim::KsDisplayName(kZ889Path), L"Kelvora Z889 BDA DVB-S Capture", &deviceFilter)
 {
-    if (detailLogs) WritePrivateProfileStringW(L"Debug", L"DetailLogs", L"1", ini.IniPath().c_str());
     devEnum.SetCategory(sim::kReceiverComponentCategory, {&device});
 }
 
@@ -144,6 +144,10 @@ void Walk(WalkWorld& w)
     EXPECT_TRUE(receiver.WaitForPolls(polls + 1));
 
     EXPECT_TRUE(instance->CI_EnableCI(0));
+    // The channel's section with the CI off.
+    instance->SetChannel(reinterpret_cast<const ChannelRecord*>(channel.data()), 1);
+    section = Section(0x1234, 21);
+    instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
     dll.Destroy(instance);
 }
 
