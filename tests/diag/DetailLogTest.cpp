@@ -7,10 +7,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "diag/DetailWalk.h"
+#include "support/DllAttachment.h"
+#include "support/PluginDll.h"
 
 namespace {
 
@@ -83,6 +86,7 @@ const std::vector<std::string> kHostDetail = {
 };
 const std::vector<std::string> kPollDetail = {
     "[detail] remote invalid state=1 address=0x04FB command=0x06 check=0x00",
+    "[detail] remote invalid state=5 address=0x04FB command=0x06 check=0xF9",
     "[detail] remote no-command address=0x1234 command=0x01",
 };
 const std::string kWatchdogDetail = "[detail] mmi watchdog repeat waited-ms=15000 result=0x00000000";
@@ -115,10 +119,71 @@ TEST(DetailLog, WithTheKeyOnAWalksLogHoldsTheFixedLinesAndADetailLineForEachThin
 
     // The answer's characters are nowhere; every line is ended by CR LF
     // alone, so that no text of the module's made a line of its own.
-    EXPECT_EQ(std::string::npos, bytes.find("4711"));
+    EXPECT_EQ(std::string::npos, bytes.find("q7z1"));
     for (size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
         EXPECT_EQ('\r', bytes[at - 1]);
     EXPECT_EQ(std::string::npos, bytes.find("\r\n01:02:03.004"));
+}
+
+std::vector<std::string> DetailTexts(const testsupport::LoggingIni& ini)
+{
+    std::vector<std::string> texts = ini.Texts();
+    std::erase_if(texts, [](const std::string& text) { return !text.starts_with("[detail] "); });
+    return texts;
+}
+
+// Each way a creation fails names what was missing and the result it got.
+TEST(DetailLog, AFailedCreationNamesWhatWasMissingWithItsResult)
+{
+    testsupport::DllAttachment a;
+    testsupport::LoggingIni ini(true, true);
+    sim::SimTunerFilter noNode, failingNode, emptyNode, noFrequencyFilter;
+    failingNode.FailGetControlNode(static_cast<HRESULT>(0x8007001F));
+    emptyNode.AnswerWithoutNode();
+    noFrequencyFilter.ControlNode().Refuse(__uuidof(IBDA_FrequencyFilter));
+    sim::SimGraph graph{{&noNode, &failingNode, &emptyNode, &noFrequencyFilter}};
+    sim::SimKsFilter notATuner{L"Kelvora BDA DVB-S Capture"};
+    struct Case {
+        IFilterGraph* graph;
+        IBaseFilter* tuner;
+    };
+    for (const Case& c : {Case{nullptr, &noNode}, Case{&graph, nullptr}, Case{&graph, &notATuner},
+                          Case{&graph, &failingNode}, Case{&graph, &emptyNode}, Case{&graph, &noFrequencyFilter}}) {
+        testsupport::CreateParams params(&a.host, c.graph, c.tuner, ini.IniPath());
+        EXPECT_EQ(nullptr, a.dll.Create(params.Get()));
+    }
+    EXPECT_EQ((std::vector<std::string>{
+                  "[detail] create failed missing=graph result=0x80004003",
+                  "[detail] create failed missing=tuner-filter result=0x80004003",
+                  "[detail] create failed missing=IBDA_Topology result=0x80004002",
+                  "[detail] create failed missing=GetControlNode result=0x8007001F",
+                  "[detail] create failed missing=control-node result=0x00000000",
+                  "[detail] create failed missing=IBDA_FrequencyFilter result=0x80004002",
+              }),
+              DetailTexts(ini));
+}
+
+// Without the driver's DiSEqC interface the request is accepted and nothing
+// is sent: the detail line says so, with the bytes the host asked for.
+TEST(DetailLog, ADiseqcMessageWithoutTheDriversInterfaceIsNotSent)
+{
+    testsupport::DllAttachment a;
+    testsupport::LoggingIni ini(true, true);
+    a.tuner.ControlNode().Refuse(__uuidof(IBDA_DiseqCommand));
+    testsupport::CreateParams params(&a.host, &a.graph, &a.tuner, ini.IniPath());
+    IBdaExtInterface* instance = a.dll.Create(params.Get());
+    ASSERT_NE(nullptr, instance);
+    // RawCommand at 4, RawCommandLength at 16, m_DiseqType at 20.
+    uint8_t record[76] = {};
+    const uint8_t bytes[] = {0xE0, 0x31, 0x6B, 0x0A, 0x00, 0xFF};
+    std::memcpy(record + 4, bytes, sizeof(bytes));
+    const int32_t length = 6, type = 5;
+    std::memcpy(record + 16, &length, 4);
+    std::memcpy(record + 20, &type, 4);
+    EXPECT_TRUE(instance->DoDiseqCommand(reinterpret_cast<BdaExtDiseqCommand*>(record)));
+    a.dll.Destroy(instance);
+    EXPECT_EQ((std::vector<std::string>{"[detail] diseqc not-sent length=6 bytes=E0316B0A00FF reason=no-interface"}),
+              DetailTexts(ini));
 }
 
 }  // namespace

@@ -77,9 +77,11 @@ void Walk(WalkWorld& w)
     ASSERT_EQ(S_OK, w.ciRegistration.Result());
     auto& receiver = w.capture.Receiver();
     // The remote's readings, one a poll from the first poll on: a held key,
-    // a reading whose check byte is wrong, a key of an unknown remote.
+    // a reading whose check byte is wrong, one whose key state is unknown, a
+    // key of an unknown remote.
     receiver.QueuePress(0x04FB, 0x04, 2);
     receiver.QueueReading(sim::RemoteReading::Key(0x04FB, 0x06).Check(0x00));
+    receiver.QueueReading(sim::RemoteReading::Key(0x04FB, 0x06).KeyState(5));
     receiver.QueueReading(sim::RemoteReading::NoKey());
     receiver.QueuePress(0x1234, 0x01, 1);
 

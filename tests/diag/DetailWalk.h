@@ -2,7 +2,7 @@
 // the shipped DLL as a host makes it: a failed creation, the attach, DiSEqC
 // messages, the CI switched on, the module's status, a channel and its PMT
 // sections, the MMI menus, an enquiry and its answer, the watchdog asking
-// again, remote keys (one invalid reading, one key without a command), the
+// again, remote keys (two invalid readings, one key without a command), the
 // CI switched off and the instance destroyed. The module's texts hold
 // control bytes, '%' and a forged line, as an untrusted module may send.
 //
@@ -31,7 +31,8 @@ namespace diagtest {
 inline const std::string kModuleName = "Kelvora CAM\r\n01:02:03.004 - CKelvoraBdaExt::DoDiseqCommand Error: forged 100%";
 inline const std::string kMenuTitle = "Main\x1b[2J menu\r\n";
 inline const std::string kLongItem = std::string(300, 'x');
-inline const char16_t kAnswer[] = u"4711";
+// Not hex, so that no pointer traced can hold it.
+inline const char16_t kAnswer[] = u"q7z1";
 
 struct WalkWorld {
     testsupport::ComApartment com;
