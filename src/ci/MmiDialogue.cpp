@@ -48,6 +48,7 @@ void CMmiDialogue::ResetLocked()
     m_nMenuDepth = -1;
     m_bMmiOpen = false;
     m_lMmiPending = 0;
+    m_lLastEnquiryBlind = -1;
     // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
     std::memset(&m_SavedMenu, 0, sizeof(m_SavedMenu));
 }
