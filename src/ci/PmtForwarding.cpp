@@ -120,10 +120,10 @@ void CCiSession::OnSectionData(const uint8_t* section, int32_t length)
 void CCiSession::TallySectionLocked(const ci::PmtSectionView& view, int32_t length, bool matched, bool sent,
                                     int32_t filter, ci::IgnoredSectionLines& lines)
 {
-    ci::IgnoredSectionLine section;
+    ci::IgnoredSectionLine section{};
     section.length = length;
     section.filter = m_nPmtFilter;
-    if (view.fit != ci::SectionFit::Ignored) section.programNumber = view.programNumber;
+    section.programNumber = view.fit != ci::SectionFit::Ignored ? view.programNumber : -1;
     if (view.fit == ci::SectionFit::Ignored) {
         section.reason = ci::IgnoredReason::TooShort;
     } else if (!matched) {

@@ -25,16 +25,18 @@ const char* IgnoredReasonName(IgnoredReason reason);
 
 // One detail line: `count` sections of this reason, the last of them with
 // this program number (-1 when it was not read), length and filter handle.
+// Trivial, so that the paths that keep a few on the stack in case the
+// detail log is on pay nothing for them when it is off.
 struct IgnoredSectionLine {
-    IgnoredReason reason = IgnoredReason::TooShort;
-    uint32_t count = 0;
-    int32_t programNumber = -1;
-    int32_t length = 0;
-    int32_t filter = -1;
+    IgnoredReason reason;
+    uint32_t count;
+    int32_t programNumber;
+    int32_t length;
+    int32_t filter;
 };
 
 struct IgnoredSectionLines {
-    IgnoredSectionLine lines[kIgnoredReasons];
+    IgnoredSectionLine lines[kIgnoredReasons];  // the first `count` are set
     size_t count = 0;
 };
 
@@ -53,7 +55,7 @@ public:
 
 private:
     struct Slot {
-        IgnoredSectionLine last;  // its count: the sections not yet written
+        IgnoredSectionLine last{};  // its count: the sections not yet written
         bool written = false;
         uint64_t writtenAtMs = 0;
     };

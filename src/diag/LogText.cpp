@@ -120,16 +120,17 @@ AsciiWidening WidenAscii(const char* text, size_t capacity, char16_t* out)
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i del = _mm_set1_epi8(0x7F);
+    // Adding 0x60 takes the printable bytes 0x20 to 0x7E, and them alone,
+    // to -128 to -34 as signed bytes: one compare tells them from the rest.
+    const __m128i shift = _mm_set1_epi8(0x60);
+    const __m128i lastPrintable = _mm_set1_epi8(-33);
     const __m128i percent = _mm_set1_epi8('%');
     const __m128i toUnderscore = _mm_set1_epi8('%' ^ '_');
     // Whole blocks of printable ASCII; the block that holds the NUL, a
-    // control byte or one of 0x80 and above is left to the loop below. As
-    // signed bytes, those of 0x80 and above are below ' ' as well.
+    // control byte or one of 0x7F and above is left to the loop below.
     while (i + 16 <= capacity) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(block, space), _mm_cmpeq_epi8(block, del))) != 0) break;
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(lastPrintable, _mm_add_epi8(block, shift))) != 0xFFFF) break;
         block = _mm_xor_si128(block, _mm_and_si128(_mm_cmpeq_epi8(block, percent), toUnderscore));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
@@ -138,11 +139,12 @@ AsciiWidening WidenAscii(const char* text, size_t capacity, char16_t* out)
 #endif
     for (; i < capacity; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0) {
+        // One test for the printable bytes, 0x20 to 0x7E.
+        if (static_cast<unsigned char>(c - 0x20) >= 0x5F) {
+            if (c != 0) return {i, false};
             out[i] = 0;
             return {i, true};
         }
-        if (c >= 0x7F || c < 0x20) return {i, false};
         out[i] = c == '%' ? u'_' : static_cast<char16_t>(c);
     }
     return {capacity, false};
