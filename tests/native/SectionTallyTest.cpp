@@ -14,7 +14,7 @@ using ci::IgnoredReason;
 
 ci::IgnoredSectionLine Section(IgnoredReason reason, int32_t program, int32_t length = 30)
 {
-    ci::IgnoredSectionLine s;
+    ci::IgnoredSectionLine s{};
     s.reason = reason;
     s.programNumber = program;
     s.length = length;
