@@ -68,7 +68,7 @@ void CMmiDialogue::MarkPending()
 
 HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
 {
-    const CCallbackInFlight inFlight(&m_session);
+    CCallbackInFlight inFlight(m_session.m_nLife);
     IBdaExtHost* const host = m_session.m_pHost;
     // Any object counts as the module's reply.
     ClearFlagIfSet(&m_lMmiPending);
@@ -95,6 +95,7 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
             if (object->type == CI_MMI_MENU && m_session.m_pCIAPI && !MmiSavedMenuPresent(m_SavedMenu))
                 m_SavedMenu = record;
             show = !m_session.m_bCallbacksClosed;
+            if (show) inFlight.ReachHostCall();
         }
         if (DetailOn()) MenuDetail(record, host != nullptr && show);
         if (host != nullptr && show) host->ShowMmiMenu(&record);
@@ -103,12 +104,13 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
     case CI_MMI_ENQUIRY: {
         MmiEnquiryRecord record{};
         BuildMmiEnquiryRecord(bytes, tag, record);
-        const bool shown = host != nullptr && m_session.CallbacksOpen();
-        if (DetailOn()) {
-            InterlockedExchange(&m_lLastEnquiryBlind, record.blind != 0 ? 1 : 0);
+        if (DetailOn()) InterlockedExchange(&m_lLastEnquiryBlind, record.blind != 0 ? 1 : 0);
+        const bool shown = host != nullptr && m_session.OpenForHostCall(inFlight);
+        // The detail line uses the record alone: once the host call is
+        // reached, nothing of the session may be touched.
+        if (DetailOn())
             DetailLine("mmi enquiry length=%lu blind=%d host=%s", static_cast<unsigned long>(record.answerLength),
                        record.blind != 0 ? 1 : 0, shown ? "shown" : "not-shown");
-        }
         if (shown) host->ShowMmiEnquiry(&record);
         break;
     }

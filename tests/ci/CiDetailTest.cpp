@@ -135,12 +135,13 @@ TEST(CiDetail, ADetailLineWaitingForTheLogHoldsNoLockOfTheSession)
     const std::vector<uint8_t> other = Section(0x4321);
     bool seen = false;
     // The waiter may be kept from running past its budget: try again then.
-    for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
         // A fresh channel: the next ignored section is written at once.
         instance->SetChannel(Channel(0x1234, 0x100).Record(), 1);
         DbgStartSync();
         std::thread section([&] { instance->OnSectionData(other.data(), static_cast<int32_t>(other.size())); });
-        for (int spin = 0; spin < 100000 && DbgSync().waiterCount == 0; ++spin) YieldProcessor();
+        const ULONGLONG end = GetTickCount64() + 1000;
+        while (DbgSync().waiterCount == 0 && GetTickCount64() < end) YieldProcessor();
         if (DbgSync().waiterCount > 0) {
             seen = true;
             EXPECT_TRUE(TryAcquireSRWLockExclusive(&probe.CiLock()));
