@@ -175,10 +175,11 @@ bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* an
     if (answer != nullptr && answer[0] != 0) {
         uint8_t buffer[kMmiAnswerSize];
         const size_t count = NarrowMmiAnswer(answer, buffer);
+        // Read before the call, which is the last use of the dialogue here.
+        const LONG blind = m_lLastEnquiryBlind;
         const HRESULT result = mmi ? mmi->AnswerEnquiry(slot, buffer, count) : kNoInterface;
         // The answer is a secret (a PIN): only its length is written.
         if (DetailOn()) {
-            const LONG blind = m_lLastEnquiryBlind;
             DetailLine("mmi answer enquiry length=%lu blind=%s sent=%d result=%s", static_cast<unsigned long>(count),
                        blind < 0 ? "unknown" : blind != 0 ? "1" : "0", mmi ? 1 : 0,
                        ResultText(mmi ? &result : nullptr).text);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "ci/CiWorld.h"
 #include "support/PluginDll.h"
 
 namespace diagtest {
@@ -37,26 +38,6 @@ std::vector<uint8_t> DiseqcRecord(const std::vector<uint8_t>& bytes, int32_t rep
     std::memcpy(&record[20], &type, 4);
     std::memcpy(&record[64], &repeat, 4);
     return record;
-}
-
-// A channel record of 1926 bytes: service id at 4, PMT PID at 344.
-std::vector<uint8_t> ChannelBytes(uint16_t serviceId, uint16_t pmtPid)
-{
-    std::vector<uint8_t> bytes(1926, 0);
-    std::memcpy(&bytes[4], &serviceId, 2);
-    std::memcpy(&bytes[344], &pmtPid, 2);
-    return bytes;
-}
-
-std::vector<uint8_t> Section(uint16_t programNumber, size_t length)
-{
-    std::vector<uint8_t> s(length, 0x5A);
-    s[0] = 0x02;
-    if (length > 4) {
-        s[3] = static_cast<uint8_t>(programNumber >> 8);
-        s[4] = static_cast<uint8_t>(programNumber);
-    }
-    return s;
 }
 
 size_t CallCount(const sim::SimCiComponent& component, sim::CiCall::Kind kind)
@@ -102,7 +83,7 @@ void Walk(WalkWorld& w)
     EXPECT_FALSE(instance->DoDiseqCommand(reinterpret_cast<BdaExtDiseqCommand*>(diseqc.data())));
 
     // A section before the CI is on, for a channel not yet set.
-    std::vector<uint8_t> section = Section(0x1234, 21);
+    std::vector<uint8_t> section = citest::Section(0x1234, 21);
     instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
 
     EXPECT_TRUE(instance->CI_EnableCI(1));
@@ -111,17 +92,17 @@ void Walk(WalkWorld& w)
     EXPECT_TRUE(w.component.SendStatus(3, 7));
 
     w.host.SetNextFilterHandle(5);
-    const std::vector<uint8_t> channel = ChannelBytes(0x1234, 0x0100);
-    instance->SetChannel(reinterpret_cast<const ChannelRecord*>(channel.data()), 1);
+    const citest::Channel channel(0x1234, 0x0100);
+    instance->SetChannel(channel.Record(), 1);
     for (int i = 0; i < 3; ++i) {
-        section = Section(0x4321, 30);
+        section = citest::Section(0x4321, 30);
         instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
     }
-    section = Section(0x1234, 6);
+    section = citest::Section(0x1234, 6);
     instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
-    section = Section(0x1234, 70000);
+    section = citest::Section(0x1234, 70000);
     instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
-    section = Section(0x1234, 21);
+    section = citest::Section(0x1234, 21);
     instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
     instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
     EXPECT_EQ(1u, CallCount(w.component, sim::CiCall::SendPMT));
@@ -147,8 +128,8 @@ void Walk(WalkWorld& w)
 
     EXPECT_TRUE(instance->CI_EnableCI(0));
     // The channel's section with the CI off.
-    instance->SetChannel(reinterpret_cast<const ChannelRecord*>(channel.data()), 1);
-    section = Section(0x1234, 21);
+    instance->SetChannel(channel.Record(), 1);
+    section = citest::Section(0x1234, 21);
     instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
     dll.Destroy(instance);
 }
