@@ -28,7 +28,7 @@ void MenuDetail(const MmiMenuRecord& record, bool shown)
                DetailQuoted(record.bottom, std::size(record.bottom), kDetailTextChars).c_str());
     const int32_t items = record.itemCount < 0 ? 0 : record.itemCount;
     for (int32_t i = 0; i < items && i < static_cast<int32_t>(std::size(record.items)); ++i)
-        DetailLine("mmi item n=%ld text=%s", static_cast<long>(i + 1),
+        DetailLine("mmi item n=%ld text=%s", static_cast<long>(i) + 1,
                    DetailQuoted(record.items[i], std::size(record.items[i]), kDetailTextChars).c_str());
 }
 

@@ -35,6 +35,7 @@ struct IgnoredSectionLine {
     int32_t filter;
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only the first `count` lines are read
 struct IgnoredSectionLines {
     IgnoredSectionLine lines[kIgnoredReasons];  // the first `count` are set
     size_t count = 0;

@@ -57,12 +57,14 @@ void DetailDebugOutput(const char* text)
     DiagLog::Process().WriteText(wide);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the quoting writes m_text, its NUL always
 DetailQuoted::DetailQuoted(const char* bytes, size_t maxBytes, size_t maxChars)
 {
     const size_t length = bytes == nullptr ? 0 : strnlen(bytes, maxBytes);
     diag::QuoteBytes(reinterpret_cast<const uint8_t*>(bytes), length, Bound(maxChars), m_text, sizeof(m_text));
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the quoting writes m_text, its NUL always
 DetailQuoted::DetailQuoted(const char16_t* text, size_t maxUnits, size_t maxChars)
 {
     size_t length = 0;
