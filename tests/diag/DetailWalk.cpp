@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "ci/CiWorld.h"
 #include "support/PluginDll.h"
@@ -15,16 +12,6 @@ namespace diagtest {
 namespace {
 
 constexpr wchar_t kZ889Path[] = L"usb#vid_07ca&pid_0889#5&1a2b&0&1#";
-
-bool WaitFor(const std::function<bool()>& condition, double seconds = 40)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 // The DiSEqC record of 76 bytes: RawCommand at 4 (12 bytes),
 // RawCommandLength at 16, m_DiseqType at 20, m_Repeat at 64.
@@ -110,7 +97,7 @@ void Walk(WalkWorld& w)
     // The host opens the MMI; the module is slow to answer, so the watchdog
     // asks again, and the menu comes then.
     EXPECT_TRUE(instance->CI_OpenMmi(0));
-    EXPECT_TRUE(WaitFor([&] { return CallCount(w.component, sim::CiCall::EnterMenu) >= 2; }));
+    EXPECT_TRUE(citest::WaitFor([&] { return CallCount(w.component, sim::CiCall::EnterMenu) >= 2; }, 40));
     EXPECT_TRUE(w.component.SendMmi(sim::CiMmiMenuObject(
         2, 0, {kMenuTitle, "Kelvora CAM 2.1", "Choose 50% or go back", "Smart card", "Sub\x85scriptions", kLongItem})));
     EXPECT_TRUE(instance->CI_MmiAnswer(0, 3, u""));
@@ -122,7 +109,7 @@ void Walk(WalkWorld& w)
     EXPECT_TRUE(instance->CI_CloseMmi(0));
 
     // Every reading of the script has been polled, and one poll more.
-    EXPECT_TRUE(WaitFor([&] { return receiver.Pending() == 0; }));
+    EXPECT_TRUE(citest::WaitFor([&] { return receiver.Pending() == 0; }));
     const int polls = receiver.Polls();
     EXPECT_TRUE(receiver.WaitForPolls(polls + 1));
 
