@@ -62,6 +62,14 @@ public:
         ReleaseSRWLockShared(&Ci().m_lock);
         return looping;
     }
+    // The destruction has begun to keep callbacks from the host.
+    bool CallbacksClosed() const
+    {
+        AcquireSRWLockShared(&Ci().m_lock);
+        const bool closed = Ci().m_bCallbacksClosed;
+        ReleaseSRWLockShared(&Ci().m_lock);
+        return closed;
+    }
     SRWLOCK& CiLock() const { return Ci().m_lock; }
     HANDLE WatchdogWake() const { return Ci().m_hWatchdogWake.Get(); }
 
@@ -179,7 +187,8 @@ struct CiWorld {
     sim::SimCiComponent component;
     std::unique_ptr<sim::SimCiRegistration> registration = std::make_unique<sim::SimCiRegistration>(component);
 
-    CiWorld() { testsupport::StartProcessLog(ini); }
+    // detailLogs: the detail log on as well.
+    explicit CiWorld(bool detailLogs = false) : ini(true, detailLogs) { testsupport::StartProcessLog(ini); }
 
     void Unregister() { registration.reset(); }
 

@@ -3,13 +3,16 @@
 #include <windows.h>
 
 #include "base/UniqueHandle.h"
+#include "diag/DetailLog.h"
 #include "diag/DiagLog.h"
+#include "support/WineUnix.h"
 
 namespace testsupport {
 
-LoggingIni::LoggingIni(bool enable) : m_iniPath(m_folder.File(L"host.ini"))
+LoggingIni::LoggingIni(bool enable, bool detail) : m_iniPath(m_folder.File(L"host.ini"))
 {
     WritePrivateProfileStringW(L"Debug", L"EnableLogs", enable ? L"1" : L"0", m_iniPath.c_str());
+    if (detail) WritePrivateProfileStringW(L"Debug", L"DetailLogs", L"1", m_iniPath.c_str());
 }
 
 std::wstring LoggingIni::LogPath() const { return m_folder.File(L"Logs\\BDA_Kelvora.log"); }
@@ -48,6 +51,44 @@ std::vector<std::string> LogTexts(const std::string& bytes)
     return texts;
 }
 
-void StartProcessLog(const LoggingIni& ini) { DiagLog::Process().Init(ini.IniPath().c_str(), L"BDA_Kelvora"); }
+void StartProcessLog(const LoggingIni& ini)
+{
+    DiagLog::Process().Init(ini.IniPath().c_str(), L"BDA_Kelvora");
+    StartDetailLog(ini.IniPath().c_str());
+}
+
+FallbackFolderLease::FallbackFolderLease()
+{
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\KelvoraTestFallbackFolder");
+    if (mutex == nullptr) return;
+    const DWORD waited = WaitForSingleObject(mutex, 120000);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    m_mutex = mutex;
+    Clean();
+}
+
+FallbackFolderLease::~FallbackFolderLease()
+{
+    if (m_mutex == nullptr) return;
+    Clean();
+    ReleaseMutex(m_mutex);
+    CloseHandle(m_mutex);
+}
+
+void FallbackFolderLease::Clean() const
+{
+    const std::wstring folder = Folder();
+    // Under Wine a planted link shows as the folder it leads to, and one
+    // that leads nowhere does not show at all.
+    if (!RemoveUnix(folder)) {
+        DeleteFileW(Log().c_str());
+        DeleteFileW((folder + L"\\BDA_Kelvora.old.log").c_str());
+        RemoveDirectoryW(folder.c_str());
+        DeleteFileW(folder.c_str());
+    }
+}
 
 }  // namespace testsupport
