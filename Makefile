@@ -149,6 +149,9 @@ coverage:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug -DKELVORA_COVERAGE=ON
 	@[ -f $(COVERAGE_BUILD)/native/build.ninja ] || cmake -S tests/native -B $(COVERAGE_BUILD)/native -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Debug -DKELVORA_COVERAGE=ON
+	@# Counts of objects built anew would not match them (the build runs the
+	@# test programs to list their tests).
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
 	cmake --build $(COVERAGE_BUILD)/wine -j $(JOBS)
 	cmake --build $(COVERAGE_BUILD)/native -j $(JOBS)
 	JOBS=$(JOBS) WINE_JOBS=$(WINE_JOBS) tools/coverage.sh $(COVERAGE_BUILD)
