@@ -11,13 +11,13 @@ namespace {
 
 std::string Read(const uint8_t* data, size_t size, size_t piece, bool problemsOnly)
 {
-    logread::LogReader reader;
+    logread::LogReader reader(logread::Options{{"fuzz.log"}});
     for (size_t at = 0; at < size; at += piece) {
         const size_t n = size - at < piece ? size - at : piece;
         reader.Feed(reinterpret_cast<const char*>(data + at), n);
     }
     reader.Finish();
-    return reader.Report("fuzz.log", problemsOnly);
+    return reader.Report(problemsOnly);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ TEST(LineScan, SplitsLinesAndTellsAsciiOnes)
             EXPECT_EQ(body.substr(0, logread::kMaxLineBytes), bytes[i]) << i;
             EXPECT_EQ(crlf, lines[i].crlf) << i;
             EXPECT_TRUE(lines[i].ended);
-            if (body.find('\xE9') != std::string::npos) EXPECT_FALSE(lines[i].ascii) << i << " " << piece;
+            if (body.find('\xE9') != std::string::npos) {
+                EXPECT_FALSE(lines[i].ascii) << i << " " << piece;
+            }
         }
         EXPECT_EQ("\xC3\xA9 cut", bytes.back());
         EXPECT_FALSE(lines.back().ended);

@@ -140,12 +140,12 @@ std::vector<std::string> Diseqc(int length, int type = 5, int repeat = 0)
 
 std::string Summary(const std::string& bytes, bool problemsOnly = false, size_t piece = 0)
 {
-    logread::LogReader reader;
+    logread::LogReader reader(logread::Options{{"test.log"}});
     if (piece == 0) piece = bytes.size() + 1;
     for (size_t at = 0; at < bytes.size(); at += piece)
         reader.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
     reader.Finish();
-    return reader.Report("test.log", problemsOnly);
+    return reader.Report(problemsOnly);
 }
 
 // A whole Z889 session: attach, DiSEqC, CI on and off, keys, detach.
@@ -184,7 +184,7 @@ TEST(LogReader, TellsAWholeSessionInWords)
              "4 bytes, type 5, repeat 1: sent to the driver",
              "7 bytes, type 5, repeat 0: refused, too long (at most 6)",
              "refused, no bytes",
-             "switched on: the component launched on usb#vid_07ca&pid_0889#5&1a2b&0&1#, filter 000000000021F940",
+             "switched on: the CI component was started on the device usb#vid_07ca&pid_0889#5&1a2b&0&1#\n",
              "  switched off\n",
              "switched off by the instance's destruction (it was off)",
              "commands: Mute, VOL+",
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"Latin1Name",
                     Latin1(),
                     {"invalid UTF-8 in 1 line: 4", "tuner filter    \"Kelvora T\\xE9l\\xE9 Tuner\""}},
-        DamagedCase{"Utf16", Utf16(), {"the file is in UTF-16, not UTF-8", "no time stamp"}},
+        DamagedCase{"Utf16", Utf16(), {"the file is in UTF-16 (little-endian), not UTF-8", "read decoded", "Run 1: lines 1 to 2"}, {"no time stamp"}},
         DamagedCase{"InstanceNeverEnded", NeverEnded(), {"instance #1 (Z889) was never destroyed", "detached        not in the log"}},
         DamagedCase{"Hang",
                     Hang(),

@@ -205,7 +205,7 @@ TEST_P(ScenarioLog, SummaryTellsWhatTheScenarioDid)
     EXPECT_EQ(asked.diseqc, Entries(summary, "DiSEqC")) << read.out;
     const std::vector<std::string> ci = Entries(summary, "CI");
     EXPECT_EQ(static_cast<size_t>(asked.ciOn),
-              Count(ci, std::string("switched on: the component launched on ") + c.model->launchPath + ", filter "));
+              Count(ci, std::string("switched on: the CI component was started on the device ") + c.model->launchPath));
     EXPECT_EQ(static_cast<long>(asked.ciOff), std::count(ci.begin(), ci.end(), "switched off")) << read.out;
 
     // The commands, as the host received them.

@@ -99,9 +99,39 @@ bool Match(std::string_view text, std::string_view format, Fields* fields = null
 bool ToInt(std::string_view field, int64_t& value);
 bool ToHex(std::string_view field, uint64_t& value);
 
-// Text of the log made safe to print: control characters and bytes that
-// are not valid UTF-8 become \xNN; at most `limit` bytes of it are shown.
+// Text of the log made safe to print: control characters (C0, DEL) and
+// bytes that are not valid UTF-8 become \xNN, the C1 controls and the
+// bidirectional overrides and isolates \uNNNN, so that no text of a log
+// (or a file's name) can move the terminal or turn the words around it; at
+// most `limit` bytes of it are shown.
 std::string Printable(std::string_view bytes, size_t limit = 200);
+
+// A detail line's text behind its prefix: "<area> <event> [word...]
+// [name=value...]", a value a token or a quoted text ("..." with \\, \",
+// \xHH and \uHHHH inside, and "..." behind it when it was cut). The
+// quoted values stay as written, escapes and all.
+inline constexpr int kMaxDetailWords = 4;
+inline constexpr int kMaxDetailFields = 10;
+struct DetailField {
+    std::string_view name;
+    std::string_view value;  // without its quotes
+    bool quoted = false;
+    bool cut = false;        // "..." behind the closing quote
+};
+struct DetailLine {
+    std::string_view words[kMaxDetailWords];  // area, event and the words among the fields
+    int wordCount = 0;
+    DetailField fields[kMaxDetailFields];
+    int fieldCount = 0;
+
+    // The field of this name, or null.
+    const DetailField* Find(std::string_view name) const;
+    // Its value when it is there and a token; `fallback` otherwise.
+    std::string_view Token(std::string_view name, std::string_view fallback = {}) const;
+    bool Has(std::string_view word) const;
+};
+// False when the text is not of that form.
+bool ParseDetail(std::string_view text, DetailLine& line);
 
 // --- the splitter's templates ---
 

@@ -407,7 +407,7 @@ void Runner::SendDiseqc(const Step& step)
     command.RawCommandLength = static_cast<int32_t>(step.bytes.size());
     command.m_DiseqType = step.diseqcType;
     command.m_Repeat = step.repeat;
-    const std::string meaning = DescribeDiseqc(step.bytes);
+    const std::string meaning = shared::DescribeDiseqc(step.bytes);
     if (!meaning.empty()) m_console.Line("  message: " + meaning);
     Answered("DoDiseqCommand(" + Hex(step.bytes) + ", type " + std::to_string(step.diseqcType) + ", repeat " +
                  std::to_string(step.repeat) + ")",

@@ -1,0 +1,320 @@
+// The CI: its switchings from the fixed traces (and the destruction of an
+// instance, which ends with one), and from the detail log the module's
+// states and texts, the CA PMTs handed over per channel and the MMI screens
+// as the host saw them.
+#include "Reader.h"
+
+namespace logread {
+
+void LogReader::State::EndCi(Run& run, CiOutcome outcome)
+{
+    if (!run.ciOpen) return;
+    run.ciOpen = false;
+    CiEvent& e = run.currentCi;
+    if (e.outcome != CiOutcome::kCreationFailed) e.outcome = outcome;
+    if (e.instance == 0 && !e.launchPath.empty()) {
+        for (const Instance& i : run.instances)
+            if (i.Live() && i.launchPath == e.launchPath) e.instance = i.id;
+    }
+    ++run.ciCount;
+    if (run.ci.size() < shown) run.ci.push_back(e);
+}
+
+void LogReader::State::CiOperation(Run& run, const Place& at, std::string_view message)
+{
+    Fields f;
+    int64_t value = 0;
+    if (Match(message, t::kEnable, &f) && ToInt(f.value[0], value)) {
+        if (run.attaching >= 0) CompleteAttach(run, at);
+        if (run.ciOpen) EndCi(run, CiOutcome::kOpen);
+        Enter(run, at, kOpEnableCi);
+        run.ciOpen = true;
+        run.currentCi = CiEvent{};
+        CiEvent& e = run.currentCi;
+        e.at = at;
+        e.enable = value != 0;
+        int k = -1;
+        if (!e.enable) {
+            // The destruction of a Z889 instance ends with its switch-off.
+            for (size_t n = 0; n < run.instances.size(); ++n)
+                if (run.instances[n].destroyingSeen && !run.instances[n].destroyedSeen) k = static_cast<int>(n);
+            if (k >= 0) {
+                e.byDestruction = true;
+                run.instances[static_cast<size_t>(k)].destroyedSeen = true;
+                run.instances[static_cast<size_t>(k)].destroyed = at;
+            } else if (CreationFailed(run, at, e)) {
+                e.byDestruction = true;
+            }
+        }
+        if (k < 0) k = LiveInstance(run, false);
+        e.instance = k >= 0 ? run.instances[static_cast<size_t>(k)].id : 0;
+        return;
+    }
+    CiEvent& e = run.currentCi;
+    if (Match(message, t::kIsEnabled, &f) && ToInt(f.value[0], value)) {
+        e.wasEnabled = value != 0 ? 1 : 0;
+        if (run.ciOpen && e.wasEnabled == (e.enable ? 1 : 0)) {
+            Leave(run, at, kOpEnableCi, true);
+            EndCi(run, CiOutcome::kUnchanged);
+        }
+        return;
+    }
+    if (Match(message, t::kLaunchName, &f)) {
+        e.launchSeen = true;
+        e.launchPath = std::string(f.value[0]);
+        return;
+    }
+    if (Match(message, t::kLaunchFilter, &f)) {
+        e.launchFilter = std::string(f.value[0]);
+        if (run.ciOpen && e.launchPath.empty())
+            AddProblem(run, e.at, "the CI component was launched with no device path (no launch filter was found "
+                                  "at attach): it cannot reach the module");
+        return;
+    }
+    if (message == t::kLeave) {
+        if (run.ciOpen && e.enable && !e.launchSeen)
+            AddProblem(run, e.at, "the CI component could not be created: the CI stays off" +
+                                      (e.why.empty() ? std::string() : " (" + e.why + ")"));
+        EndCi(run, !e.enable ? CiOutcome::kOff : e.launchSeen ? CiOutcome::kOn : CiOutcome::kMissing);
+        return;
+    }
+    Unknown(run, at, kOpEnableCi, message);
+}
+
+void LogReader::State::AddCiNote(Run& run, const Place& at, uint64_t& kind, std::string text)
+{
+    ++kind;
+    if (run.ciNotes.size() < ciNotesKept)
+        run.ciNotes.push_back({at, std::move(text)});
+    else
+        ++run.ciNotesDropped;
+}
+
+namespace {
+
+std::string StatusType(std::string_view type)
+{
+    if (type == "0") return "type 0, the module reset or gone";
+    if (type == "1") return "type 1, a module initialising";
+    if (type == "3") return "type 3, the module ready";
+    return "type " + Printable(type);
+}
+
+}  // namespace
+
+// "[detail] ci ...": the component's creation, its launch, each status message.
+bool LogReader::State::CiDetail(Run& run, const Place& at, const DetailLine& d)
+{
+    const std::string_view event = d.words[1];
+    const std::string_view result = d.Token("result", "none");
+    if (event == "create" && d.Has("failed")) {
+        CiEvent* e = run.ciOpen ? &run.currentCi : run.ci.empty() ? nullptr : &run.ci.back();
+        const std::string why = "creating the component answered " + Printable(result) +
+                                (result == "0x80040154" ? ": it is not installed (its class is not registered)" : "");
+        if (e != nullptr) e->why = why;
+        AddCiNote(run, at, run.moduleNotes, "the CI component could not be created: " + why);
+        return true;
+    }
+    if (event == "launch") {
+        const std::string path = Value(d.Find("path"));
+        if (Failed(result)) {
+            AddProblem(run, at, "the CI component could not be launched on the device " + path + ": it answered " +
+                                    Printable(result) + "; the module cannot be reached");
+            AddCiNote(run, at, run.moduleNotes, "the component's launch on " + path + " failed: " + Printable(result));
+        } else {
+            AddCiNote(run, at, run.moduleNotes, "the component launched on " + path);
+        }
+        return true;
+    }
+    if (event == "status") {
+        const std::string_view type = d.Token("type"), host = d.Token("host");
+        std::string text = "module: status " + StatusType(type) + ", param " + Printable(d.Token("param"));
+        if (host == "shown") {
+            text += ": the host is shown state " + Printable(d.Token("state")) + ", " + Value(d.Find("text"));
+        } else if (d.Token("reason") == "module-name") {
+            text = "module: its name " + Value(d.Find("name")) + " (the host is not told it)";
+        } else {
+            const std::string_view reason = d.Token("reason");
+            text += ": not passed to the host (" +
+                    std::string(reason == "no-component" ? "the CI is off"
+                                : reason == "closed"     ? "the instance is being destroyed"
+                                                         : Printable(reason)) +
+                    ")";
+        }
+        AddCiNote(run, at, run.moduleNotes, text);
+        return true;
+    }
+    return false;
+}
+
+// "[detail] pmt ...": the channel set, each CA PMT handed over, the sections ignored.
+bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d)
+{
+    const std::string_view event = d.words[1];
+    if (event == "channel") {
+        const std::string service = Printable(d.Token("service")), filter = Printable(d.Token("filter"));
+        AddCiNote(run, at, run.pmtNotes,
+                  "channel: service " + service + ", its PMT on PID " + Printable(d.Token("pid")) +
+                      (filter == "-1" ? ": the host gave no section filter" : ", the host's section filter " + filter));
+        if (filter == "-1")
+            AddProblem(run, at, "the host gave no section filter for the PMT of service " + service +
+                                    ": no CA PMT can reach the module, the channel stays scrambled");
+        return true;
+    }
+    if (event == "sent") {
+        uint64_t program = 0;
+        const std::string_view number = d.Token("program");
+        if (number.size() < 3 || !ToHex(number.substr(2), program)) return false;
+        Run::Channel* channel = nullptr;
+        for (Run::Channel& c : run.channels)
+            if (c.program == program) channel = &c;
+        if (channel == nullptr && run.channels.size() < shown) {
+            run.channels.push_back({static_cast<uint32_t>(program), 0, at});
+            channel = &run.channels.back();
+        }
+        if (channel != nullptr) ++channel->handedOver;
+        const std::string_view result = d.Token("result", "none");
+        AddCiNote(run, at, run.pmtNotes,
+                  "CA PMT of program " + Printable(number) + " (" + Printable(d.Token("length")) +
+                      " bytes) handed to the module" + (Failed(result) ? ", which answered " + Printable(result) : ""));
+        if (Failed(result))
+            AddProblem(run, at, "the module's component refused the CA PMT of program " + Printable(number) + ": " +
+                                    Printable(result));
+        return true;
+    }
+    if (event == "ignored") {
+        int64_t count = 0;
+        if (!ToInt(d.Token("count"), count) || count < 0) return false;
+        run.sectionsIgnored += static_cast<uint64_t>(count);
+        const std::string reason(d.Token("reason", "?"));
+        for (auto& [why, n] : run.ignoredBy) {
+            if (why == reason) {
+                n += static_cast<uint64_t>(count);
+                return true;
+            }
+        }
+        if (run.ignoredBy.size() < kShown) run.ignoredBy.emplace_back(Printable(reason, 40), static_cast<uint64_t>(count));
+        return true;
+    }
+    return false;
+}
+
+// "[detail] mmi ...": the screens the host was shown, its answers (never an
+// answer's characters), the watchdog's repeated requests.
+bool LogReader::State::MmiDetail(Run& run, const Place& at, const DetailLine& d)
+{
+    const std::string_view event = d.words[1];
+    const std::string notShown = d.Token("host") == "not-shown" ? ", not shown to the host" : "";
+    if (event == "menu" || event == "list") {
+        AddCiNote(run, at, run.mmiNotes,
+                  "MMI " + std::string(event) + " " + Value(d.Find("title")) + " / " + Value(d.Find("subtitle")) +
+                      " / " + Value(d.Find("bottom")) + ", " + Printable(d.Token("items")) + " items" + notShown);
+        return true;
+    }
+    if (event == "item") {
+        AddCiNote(run, at, run.mmiNotes, "  item " + Printable(d.Token("n")) + ": " + Value(d.Find("text")));
+        return true;
+    }
+    if (event == "enquiry") {
+        AddCiNote(run, at, run.mmiNotes,
+                  "MMI enquiry: an answer of " + Printable(d.Token("length")) + " characters asked" +
+                      (d.Token("blind") == "1" ? ", typed blind (a PIN?)" : "") + notShown);
+        return true;
+    }
+    if (event == "object") {
+        AddCiNote(run, at, run.mmiNotes, "MMI object of type " + Printable(d.Token("type")) + ", ignored");
+        return true;
+    }
+    if (event == "open" || event == "close") {
+        AddCiNote(run, at, run.mmiNotes,
+                  "the host " + std::string(event == "open" ? "opened" : "closed") + " the MMI (slot " +
+                      Printable(d.Token("slot")) + ")" + (d.Token("ok") == "1" ? "" : ": refused"));
+        return true;
+    }
+    if (event == "answer") {
+        const std::string_view result = d.Token("result", "none");
+        const std::string failed = Failed(result) ? "; the module's component answered " + Printable(result) : "";
+        if (d.Has("enquiry")) {
+            // Its length, blindness and whether it was sent: never its characters.
+            AddCiNote(run, at, run.mmiNotes,
+                      "the host answered the enquiry: " + Printable(d.Token("length")) + " characters" +
+                          (d.Token("blind") == "1" ? ", blind" : "") +
+                          (d.Token("sent") == "1" ? ", sent to the module" : ", not sent") + failed);
+            return true;
+        }
+        const std::string_view choice = d.Token("choice"), step = d.Token("step");
+        std::string text = choice == "0" ? "the host went back" : "the host chose item " + Printable(choice);
+        if (step == "up") text += " (a menu up)";
+        else if (step == "top-menu") text += " (the module's top menu asked for)";
+        else if (step == "saved-menu") text += " (the saved top menu shown again)";
+        AddCiNote(run, at, run.mmiNotes, text + failed);
+        return true;
+    }
+    if (event == "watchdog") {
+        ++run.watchdogRepeats;
+        AddCiNote(run, at, run.mmiNotes,
+                  "the module left a request unanswered for " + Printable(d.Token("waited-ms")) +
+                      " ms: the watchdog asked it for its top menu again");
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+std::string CiText(const CiEvent& e)
+{
+    switch (e.outcome) {
+    case CiOutcome::kOn:
+        return "switched on: the CI component was started on the device " +
+               (e.launchPath.empty() ? std::string("(none)") : Printable(e.launchPath));
+    case CiOutcome::kMissing:
+        return "switch-on failed: the CI component could not be created; the CI stays off" +
+               (e.why.empty() ? std::string() : " (" + e.why + ")");
+    case CiOutcome::kAlreadyCreated: return "switch-on skipped: the component exists already";
+    case CiOutcome::kCreationFailed: return "switched off by the destruction of an instance whose creation failed";
+    case CiOutcome::kUnchanged:
+        if (e.byDestruction) return "switched off by the instance's destruction (it was off)";
+        return e.enable ? "switch-on while on: nothing to do"
+                        : "switch-off while off: nothing to do (a host's call, or the instance's destruction)";
+    case CiOutcome::kOff:
+        return e.byDestruction ? "switched off by the instance's destruction" : "switched off";
+    case CiOutcome::kOpen: break;
+    }
+    return std::string(e.enable ? "switch-on" : "switch-off") + ": its end is not in the log";
+}
+
+}  // namespace
+
+void LogReader::State::CiReport(std::string& out, const Run& run) const
+{
+    if (run.ciCount == 0 && run.ciNotes.empty()) return;
+    const bool detail = !run.ciNotes.empty() || !run.channels.empty() || run.sectionsIgnored > 0;
+    Put(out, "  CI: " + Count(run.ciCount, "switching", "switchings") +
+                 (detail ? "" : " (the module's states, CA PMTs and the MMI are in the detail log only, which was off)"));
+    for (const CiEvent& e : run.ci) Put(out, "    " + At(e.at) + Who(run, e.instance) + CiText(e));
+    if (run.ciCount > run.ci.size()) Put(out, "    and " + std::to_string(run.ciCount - run.ci.size()) + " more");
+    if (!run.channels.empty() || run.sectionsIgnored > 0) {
+        std::string channels;
+        for (const Run::Channel& c : run.channels)
+            channels += (channels.empty() ? "" : ", ") + std::string("program ") + std::to_string(c.program) + " " +
+                        Count(c.handedOver, "time", "times") + " (first at line " + LineText(c.first.line) + ")";
+        std::string ignored;
+        for (const auto& [why, n] : run.ignoredBy) ignored += (ignored.empty() ? "" : ", ") + why + " " + std::to_string(n);
+        Put(out, "    CA PMTs handed to the module: " + (channels.empty() ? std::string("none") : channels) +
+                     (run.sectionsIgnored ? "; " + Count(run.sectionsIgnored, "section", "sections") + " ignored (" +
+                                                ignored + ")"
+                                          : ""));
+    }
+    if (!run.ciNotes.empty()) {
+        Put(out, "    the module, the channels and the menus, in order (" + Count(run.moduleNotes, "module line", "module lines") +
+                     ", " + Count(run.pmtNotes, "CA PMT line", "CA PMT lines") + ", " +
+                     Count(run.mmiNotes, "MMI line", "MMI lines") +
+                     (run.watchdogRepeats ? ", " + Count(run.watchdogRepeats, "request repeated", "requests repeated") : "") +
+                     "):");
+        for (const CiNote& n : run.ciNotes) Put(out, "    " + At(n.at) + n.text);
+        if (run.ciNotesDropped) Put(out, "    and " + std::to_string(run.ciNotesDropped) + " more");
+    }
+}
+
+}  // namespace logread
