@@ -2,6 +2,8 @@
 // instance, which ends with one), and from the detail log the module's
 // states and texts, the CA PMTs handed over per channel and the MMI screens
 // as the host saw them.
+#include <cstdio>
+
 #include "Reader.h"
 
 namespace logread {
@@ -296,9 +298,12 @@ void LogReader::State::CiReport(std::string& out, const Run& run) const
     if (run.ciCount > run.ci.size()) Put(out, "    and " + std::to_string(run.ciCount - run.ci.size()) + " more");
     if (!run.channels.empty() || run.sectionsIgnored > 0) {
         std::string channels;
-        for (const Run::Channel& c : run.channels)
-            channels += (channels.empty() ? "" : ", ") + std::string("program ") + std::to_string(c.program) + " " +
+        for (const Run::Channel& c : run.channels) {
+            char program[16];
+            std::snprintf(program, sizeof(program), "0x%04X", static_cast<unsigned>(c.program));
+            channels += (channels.empty() ? "" : ", ") + std::string("program ") + program + " " +
                         Count(c.handedOver, "time", "times") + " (first at line " + LineText(c.first.line) + ")";
+        }
         std::string ignored;
         for (const auto& [why, n] : run.ignoredBy) ignored += (ignored.empty() ? "" : ", ") + why + " " + std::to_string(n);
         Put(out, "    CA PMTs handed to the module: " + (channels.empty() ? std::string("none") : channels) +

@@ -226,8 +226,7 @@ bool DetailLine::Has(std::string_view word) const
 
 bool ParseDetail(std::string_view text, DetailLine& line)
 {
-    line.wordCount = 0;
-    line.fieldCount = 0;
+    line = DetailLine{};
     size_t i = 0;
     while (i < text.size()) {
         size_t end = i;
@@ -268,7 +267,7 @@ bool ParseDetail(std::string_view text, DetailLine& line)
         if (text[i] != ' ' || i + 1 == text.size()) return false;
         ++i;
     }
-    return line.wordCount >= 2;
+    return line.wordCount >= 1;
 }
 
 }  // namespace logread

@@ -106,7 +106,7 @@ bool ToHex(std::string_view field, uint64_t& value);
 // most `limit` bytes of it are shown.
 std::string Printable(std::string_view bytes, size_t limit = 200);
 
-// A detail line's text behind its prefix: "<area> <event> [word...]
+// A detail line's text behind its prefix: "<area> [event] [word...]
 // [name=value...]", a value a token or a quoted text ("..." with \\, \",
 // \xHH and \uHHHH inside, and "..." behind it when it was cut). The
 // quoted values stay as written, escapes and all.

@@ -227,10 +227,17 @@ void LogReader::State::OnLine(const Line& line)
         // there, and the rest is the other log's first line.
         if (const size_t inside = line.ascii ? std::string_view::npos : bytes.find(kBom);
             inside != std::string_view::npos) {
+            // The cut part is counted with its run, not read: its text is not whole.
             cutInside.Add(lineBase | line.number);
             joined.Add(lineBase | line.number);
-            Stamped(line, bytes.substr(0, inside));
-            if (current != nullptr) current->endsCut = true;
+            if (pendingEmpty) {
+                pendingEmpty = false;
+                ++CurrentRun(pendingPlace).lines;
+            }
+            Run& run = CurrentRun(Place{lineBase | line.number, -1});
+            ++run.lines;
+            run.last.line = lineBase | line.number;
+            run.endsCut = true;
             bytes.remove_prefix(inside + kBom.size());
         }
     }
