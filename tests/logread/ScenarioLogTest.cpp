@@ -249,13 +249,51 @@ TEST(ScenarioLog, EveryKeptScenarioIsRead)
                     testing::Contains(file));
 }
 
-// A file that cannot be opened: exit status 2 and nothing read.
-TEST(ScenarioLog, AFileThatCannotBeOpened)
+// A file that cannot be opened, or a folder: exit status 2 and the system's
+// words (or what it is), nothing read.
+TEST(LogReadProgram, SaysWhyAFileCannotBeRead)
 {
     testsupport::TempFolder work;
-    const Ran read = RunProgram(L"logread.exe", {work.File(L"no such.log")}, work);
-    EXPECT_EQ(2u, read.exitCode);
-    EXPECT_THAT(read.out, HasSubstr("logread: cannot open"));
+    const Ran missing = RunProgram(L"logread.exe", {work.File(L"no such.log")}, work);
+    EXPECT_EQ(2u, missing.exitCode);
+    EXPECT_THAT(missing.out, testing::StartsWith("logread: cannot open "));
+    EXPECT_THAT(missing.out, HasSubstr("no such.log: "));
+    EXPECT_THAT(missing.out, testing::Not(HasSubstr(": error 2")));  // the system's words, not a number
+    EXPECT_GT(missing.out.size(), missing.out.find("no such.log: ") + 16);
+    const Ran folder = RunProgram(L"logread.exe", {work.File(L".")}, work);
+    EXPECT_EQ(2u, folder.exitCode);
+    EXPECT_THAT(folder.out, HasSubstr(": it is a folder, not a file"));
+}
+
+TEST(LogReadProgram, TellsItsVersionAndUsage)
+{
+    testsupport::TempFolder work;
+    std::string version = testsupport::ReadFileBytes(L"Z:" KELVORA_VERSION_FILE);
+    version = version.substr(0, version.find_first_of("\r\n"));
+    const Ran v = RunProgram(L"logread.exe", {L"--version"}, work);
+    EXPECT_EQ(0u, v.exitCode);
+    EXPECT_THAT(v.out, testing::MatchesRegex("logread " + version + "\r?\n"));
+    for (const wchar_t* help : {L"/?", L"-h", L"--help"}) {
+        const Ran h = RunProgram(L"logread.exe", {help}, work);
+        EXPECT_EQ(0u, h.exitCode);
+        EXPECT_THAT(h.out, testing::StartsWith("usage: logread"));
+    }
+    EXPECT_EQ(2u, RunProgram(L"logread.exe", {L"--bogus"}, work).exitCode);
+}
+
+// Given the log, the log moved aside at its size limit is read before it.
+TEST(LogReadProgram, ReadsTheLogMovedAsideFirst)
+{
+    testsupport::TempFolder work;
+    const std::string log = "\xEF\xBB\xBF" "12:00:00.000 - \r\n12:00:00.000 - Start logging...\r\n";
+    for (const wchar_t* name : {L"BDA_Kelvora.log", L"BDA_Kelvora.old.log"}) {
+        std::ofstream out(std::filesystem::path(work.File(name)), std::ios::binary);
+        out << log;
+    }
+    const Ran read = RunProgram(L"logread.exe", {work.File(L"BDA_Kelvora.log")}, work);
+    EXPECT_EQ(0u, read.exitCode);
+    EXPECT_THAT(read.out, HasSubstr("BDA_Kelvora.old.log, then "));
+    EXPECT_THAT(read.out, HasSubstr("4 lines in 1 run"));
 }
 
 }  // namespace
