@@ -444,7 +444,7 @@ TEST(LogReader, ReadsEveryDetailLine)
         "for the debugger, now in the detail log: 2 messages",
         "\"Create IID_ICIAPI succeeded!\"",
         "problems: 2",
-        "the driver refused the DiSEqC message E0 31 60 (halt (polar/azimuth positioner)): its answer 0x8007001F",
+        "the driver refused the DiSEqC message E0 31 60 = halt (polar/azimuth positioner): its answer 0x8007001F",
         "for the debugger: \"UpdateCIStatus(): error: m_pCIAPI is NULL\"",
     };
     size_t at = 0;

@@ -73,7 +73,7 @@ void LogReader::State::CiOperation(Run& run, const Place& at, std::string_view m
                                   "at attach): it cannot reach the module");
         return;
     }
-    if (message == t::kLeave) {
+    if (Same(message, t::kLeave)) {
         if (run.ciOpen && e.enable && !e.launchSeen)
             AddProblem(run, e.at, "the CI component could not be created: the CI stays off" +
                                       (e.why.empty() ? std::string() : " (" + e.why + ")"));
@@ -83,87 +83,67 @@ void LogReader::State::CiOperation(Run& run, const Place& at, std::string_view m
     Unknown(run, at, kOpEnableCi, message);
 }
 
-void LogReader::State::AddCiNote(Run& run, const Place& at, uint64_t& kind, std::string text)
-{
-    ++kind;
-    if (run.ciNotes.size() < ciNotesKept)
-        run.ciNotes.push_back({at, std::move(text)});
-    else
-        ++run.ciNotesDropped;
-}
-
 namespace {
+
+std::string CreateFailedText(std::string_view result)
+{
+    return "creating the component answered " + Printable(result) +
+           (result == "0x80040154" ? ": it is not installed (its class is not registered)" : "");
+}
 
 std::string StatusType(std::string_view type)
 {
-    if (type == "0") return "type 0, the module reset or gone";
-    if (type == "1") return "type 1, a module initialising";
-    if (type == "3") return "type 3, the module ready";
+    if (Same(type, "0")) return "type 0, the module reset or gone";
+    if (Same(type, "1")) return "type 1, a module initialising";
+    if (Same(type, "3")) return "type 3, the module ready";
     return "type " + Printable(type);
 }
 
 }  // namespace
 
+void LogReader::State::AddCiNote(Run& run, const Place& at, uint64_t& kind, std::string_view raw)
+{
+    // The line as written: its words are made only for the runs the summary shows.
+    ++kind;
+    if (run.ciNotes.size() >= ciNotesKept) {
+        ++run.ciNotesDropped;
+        return;
+    }
+    run.ciNotes.push_back({at, static_cast<uint32_t>(run.ciText.size()), static_cast<uint32_t>(raw.size())});
+    run.ciText.append(raw);
+}
+
 // "[detail] ci ...": the component's creation, its launch, each status message.
-bool LogReader::State::CiDetail(Run& run, const Place& at, const DetailLine& d)
+bool LogReader::State::CiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw)
 {
     const std::string_view event = d.words[1];
     const std::string_view result = d.Token("result", "none");
-    if (event == "create" && d.Has("failed")) {
+    if (Same(event, "create") && d.Has("failed")) {
         CiEvent* e = run.ciOpen ? &run.currentCi : run.ci.empty() ? nullptr : &run.ci.back();
-        const std::string why = "creating the component answered " + Printable(result) +
-                                (result == "0x80040154" ? ": it is not installed (its class is not registered)" : "");
-        if (e != nullptr) e->why = why;
-        AddCiNote(run, at, run.moduleNotes, "the CI component could not be created: " + why);
-        return true;
+        if (e != nullptr) e->why = CreateFailedText(result);
+    } else if (Same(event, "launch")) {
+        if (Failed(result))
+            AddProblem(run, at, "the CI component could not be launched on the device " + Value(d.Find("path")) +
+                                    ": it answered " + Printable(result) + "; the module cannot be reached");
+    } else if (!Same(event, "status")) {
+        return false;
     }
-    if (event == "launch") {
-        const std::string path = Value(d.Find("path"));
-        if (Failed(result)) {
-            AddProblem(run, at, "the CI component could not be launched on the device " + path + ": it answered " +
-                                    Printable(result) + "; the module cannot be reached");
-            AddCiNote(run, at, run.moduleNotes, "the component's launch on " + path + " failed: " + Printable(result));
-        } else {
-            AddCiNote(run, at, run.moduleNotes, "the component launched on " + path);
-        }
-        return true;
-    }
-    if (event == "status") {
-        const std::string_view type = d.Token("type"), host = d.Token("host");
-        std::string text = "module: status " + StatusType(type) + ", param " + Printable(d.Token("param"));
-        if (host == "shown") {
-            text += ": the host is shown state " + Printable(d.Token("state")) + ", " + Value(d.Find("text"));
-        } else if (d.Token("reason") == "module-name") {
-            text = "module: its name " + Value(d.Find("name")) + " (the host is not told it)";
-        } else {
-            const std::string_view reason = d.Token("reason");
-            text += ": not passed to the host (" +
-                    std::string(reason == "no-component" ? "the CI is off"
-                                : reason == "closed"     ? "the instance is being destroyed"
-                                                         : Printable(reason)) +
-                    ")";
-        }
-        AddCiNote(run, at, run.moduleNotes, text);
-        return true;
-    }
-    return false;
+    AddCiNote(run, at, run.moduleNotes, raw);
+    return true;
 }
 
 // "[detail] pmt ...": the channel set, each CA PMT handed over, the sections ignored.
-bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d)
+bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw)
 {
     const std::string_view event = d.words[1];
-    if (event == "channel") {
-        const std::string service = Printable(d.Token("service")), filter = Printable(d.Token("filter"));
-        AddCiNote(run, at, run.pmtNotes,
-                  "channel: service " + service + ", its PMT on PID " + Printable(d.Token("pid")) +
-                      (filter == "-1" ? ": the host gave no section filter" : ", the host's section filter " + filter));
-        if (filter == "-1")
-            AddProblem(run, at, "the host gave no section filter for the PMT of service " + service +
+    if (Same(event, "channel")) {
+        if (d.Token("filter") == "-1")
+            AddProblem(run, at, "the host gave no section filter for the PMT of service " + Printable(d.Token("service")) +
                                     ": no CA PMT can reach the module, the channel stays scrambled");
+        AddCiNote(run, at, run.pmtNotes, raw);
         return true;
     }
-    if (event == "sent") {
+    if (Same(event, "sent")) {
         uint64_t program = 0;
         const std::string_view number = d.Token("program");
         if (number.size() < 3 || !ToHex(number.substr(2), program)) return false;
@@ -175,27 +155,25 @@ bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d)
             channel = &run.channels.back();
         }
         if (channel != nullptr) ++channel->handedOver;
-        const std::string_view result = d.Token("result", "none");
-        AddCiNote(run, at, run.pmtNotes,
-                  "CA PMT of program " + Printable(number) + " (" + Printable(d.Token("length")) +
-                      " bytes) handed to the module" + (Failed(result) ? ", which answered " + Printable(result) : ""));
-        if (Failed(result))
+        if (Failed(d.Token("result", "none")))
             AddProblem(run, at, "the module's component refused the CA PMT of program " + Printable(number) + ": " +
-                                    Printable(result));
+                                    Printable(d.Token("result")));
+        AddCiNote(run, at, run.pmtNotes, raw);
         return true;
     }
-    if (event == "ignored") {
+    if (Same(event, "ignored")) {
+        // Counted, not told one by one: they may come at line rate.
         int64_t count = 0;
         if (!ToInt(d.Token("count"), count) || count < 0) return false;
         run.sectionsIgnored += static_cast<uint64_t>(count);
-        const std::string reason(d.Token("reason", "?"));
+        const std::string_view reason = d.Token("reason", "?");
         for (auto& [why, n] : run.ignoredBy) {
             if (why == reason) {
                 n += static_cast<uint64_t>(count);
                 return true;
             }
         }
-        if (run.ignoredBy.size() < kShown) run.ignoredBy.emplace_back(Printable(reason, 40), static_cast<uint64_t>(count));
+        if (run.ignoredBy.size() < kShown) run.ignoredBy.emplace_back(std::string(reason.substr(0, 40)), static_cast<uint64_t>(count));
         return true;
     }
     return false;
@@ -203,63 +181,78 @@ bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d)
 
 // "[detail] mmi ...": the screens the host was shown, its answers (never an
 // answer's characters), the watchdog's repeated requests.
-bool LogReader::State::MmiDetail(Run& run, const Place& at, const DetailLine& d)
+bool LogReader::State::MmiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw)
 {
     const std::string_view event = d.words[1];
+    if (!Same(event, "menu") && !Same(event, "list") && !Same(event, "item") && !Same(event, "enquiry") && !Same(event, "object") &&
+        !Same(event, "open") && !Same(event, "close") && !Same(event, "answer") && !Same(event, "watchdog"))
+        return false;
+    if (Same(event, "watchdog")) ++run.watchdogRepeats;
+    AddCiNote(run, at, run.mmiNotes, raw);
+    return true;
+}
+
+// A line of the CI's story in words: a detail line of the module, a
+// channel's CA PMT or the MMI.
+std::string LogReader::State::NoteText(std::string_view raw)
+{
+    DetailLine d;
+    ParseDetail(raw, d);
+    const std::string_view area = d.words[0], event = d.words[1];
+    const std::string_view result = d.Token("result", "none");
+    const std::string failed = Failed(result) ? ", which answered " + Printable(result) : "";
     const std::string notShown = d.Token("host") == "not-shown" ? ", not shown to the host" : "";
-    if (event == "menu" || event == "list") {
-        AddCiNote(run, at, run.mmiNotes,
-                  "MMI " + std::string(event) + " " + Value(d.Find("title")) + " / " + Value(d.Find("subtitle")) +
-                      " / " + Value(d.Find("bottom")) + ", " + Printable(d.Token("items")) + " items" + notShown);
-        return true;
+    if (Same(area, "ci")) {
+        if (Same(event, "create")) return "the CI component could not be created: " + CreateFailedText(result);
+        if (Same(event, "launch"))
+            return Failed(result) ? "the component's launch on " + Value(d.Find("path")) + " failed: " + Printable(result)
+                                  : "the component launched on " + Value(d.Find("path"));
+        const std::string_view type = d.Token("type"), reason = d.Token("reason");
+        if (Same(reason, "module-name")) return "module: its name " + Value(d.Find("name")) + " (the host is not told it)";
+        std::string text = "module: status " + StatusType(type) + ", param " + Printable(d.Token("param"));
+        if (d.Token("host") == "shown")
+            return text + ": the host is shown state " + Printable(d.Token("state")) + ", " + Value(d.Find("text"));
+        return text + ": not passed to the host (" +
+               std::string(Same(reason, "no-component") ? "the CI is off"
+                           : Same(reason, "closed")     ? "the instance is being destroyed"
+                                                    : Printable(reason)) +
+               ")";
     }
-    if (event == "item") {
-        AddCiNote(run, at, run.mmiNotes, "  item " + Printable(d.Token("n")) + ": " + Value(d.Find("text")));
-        return true;
-    }
-    if (event == "enquiry") {
-        AddCiNote(run, at, run.mmiNotes,
-                  "MMI enquiry: an answer of " + Printable(d.Token("length")) + " characters asked" +
-                      (d.Token("blind") == "1" ? ", typed blind (a PIN?)" : "") + notShown);
-        return true;
-    }
-    if (event == "object") {
-        AddCiNote(run, at, run.mmiNotes, "MMI object of type " + Printable(d.Token("type")) + ", ignored");
-        return true;
-    }
-    if (event == "open" || event == "close") {
-        AddCiNote(run, at, run.mmiNotes,
-                  "the host " + std::string(event == "open" ? "opened" : "closed") + " the MMI (slot " +
-                      Printable(d.Token("slot")) + ")" + (d.Token("ok") == "1" ? "" : ": refused"));
-        return true;
-    }
-    if (event == "answer") {
-        const std::string_view result = d.Token("result", "none");
-        const std::string failed = Failed(result) ? "; the module's component answered " + Printable(result) : "";
-        if (d.Has("enquiry")) {
-            // Its length, blindness and whether it was sent: never its characters.
-            AddCiNote(run, at, run.mmiNotes,
-                      "the host answered the enquiry: " + Printable(d.Token("length")) + " characters" +
-                          (d.Token("blind") == "1" ? ", blind" : "") +
-                          (d.Token("sent") == "1" ? ", sent to the module" : ", not sent") + failed);
-            return true;
+    if (Same(area, "pmt")) {
+        if (Same(event, "channel")) {
+            const std::string filter = Printable(d.Token("filter"));
+            return "channel: service " + Printable(d.Token("service")) + ", its PMT on PID " + Printable(d.Token("pid")) +
+                   (filter == "-1" ? ": the host gave no section filter" : ", the host's section filter " + filter);
         }
+        return "CA PMT of program " + Printable(d.Token("program")) + " (" + Printable(d.Token("length")) +
+               " bytes) handed to the module" + failed;
+    }
+    if (Same(event, "menu") || Same(event, "list"))
+        return "MMI " + std::string(event) + " " + Value(d.Find("title")) + " / " + Value(d.Find("subtitle")) + " / " +
+               Value(d.Find("bottom")) + ", " + Printable(d.Token("items")) + " items" + notShown;
+    if (Same(event, "item")) return "  item " + Printable(d.Token("n")) + ": " + Value(d.Find("text"));
+    if (Same(event, "enquiry"))
+        return "MMI enquiry: an answer of " + Printable(d.Token("length")) + " characters asked" +
+               (d.Token("blind") == "1" ? ", typed blind (a PIN?)" : "") + notShown;
+    if (Same(event, "object")) return "MMI object of type " + Printable(d.Token("type")) + ", ignored";
+    if (Same(event, "open") || Same(event, "close"))
+        return "the host " + std::string(Same(event, "open") ? "opened" : "closed") + " the MMI (slot " +
+               Printable(d.Token("slot")) + ")" + (d.Token("ok") == "1" ? "" : ": refused");
+    if (Same(event, "answer") && d.Has("enquiry"))
+        // Its length, blindness and whether it was sent: never its characters.
+        return "the host answered the enquiry: " + Printable(d.Token("length")) + " characters" +
+               (d.Token("blind") == "1" ? ", blind" : "") + (d.Token("sent") == "1" ? ", sent to the module" : ", not sent") +
+               failed;
+    if (Same(event, "answer")) {
         const std::string_view choice = d.Token("choice"), step = d.Token("step");
-        std::string text = choice == "0" ? "the host went back" : "the host chose item " + Printable(choice);
-        if (step == "up") text += " (a menu up)";
-        else if (step == "top-menu") text += " (the module's top menu asked for)";
-        else if (step == "saved-menu") text += " (the saved top menu shown again)";
-        AddCiNote(run, at, run.mmiNotes, text + failed);
-        return true;
+        std::string text = Same(choice, "0") ? "the host went back" : "the host chose item " + Printable(choice);
+        if (Same(step, "up")) text += " (a menu up)";
+        else if (Same(step, "top-menu")) text += " (the module's top menu asked for)";
+        else if (Same(step, "saved-menu")) text += " (the saved top menu shown again)";
+        return text + failed;
     }
-    if (event == "watchdog") {
-        ++run.watchdogRepeats;
-        AddCiNote(run, at, run.mmiNotes,
-                  "the module left a request unanswered for " + Printable(d.Token("waited-ms")) +
-                      " ms: the watchdog asked it for its top menu again");
-        return true;
-    }
-    return false;
+    return "the module left a request unanswered for " + Printable(d.Token("waited-ms")) +
+           " ms: the watchdog asked it for its top menu again";
 }
 
 namespace {
@@ -305,7 +298,8 @@ void LogReader::State::CiReport(std::string& out, const Run& run) const
                         Count(c.handedOver, "time", "times") + " (first at line " + LineText(c.first.line) + ")";
         }
         std::string ignored;
-        for (const auto& [why, n] : run.ignoredBy) ignored += (ignored.empty() ? "" : ", ") + why + " " + std::to_string(n);
+        for (const auto& [why, n] : run.ignoredBy)
+            ignored += (ignored.empty() ? "" : ", ") + Printable(why) + " " + std::to_string(n);
         Put(out, "    CA PMTs handed to the module: " + (channels.empty() ? std::string("none") : channels) +
                      (run.sectionsIgnored ? "; " + Count(run.sectionsIgnored, "section", "sections") + " ignored (" +
                                                 ignored + ")"
@@ -317,7 +311,8 @@ void LogReader::State::CiReport(std::string& out, const Run& run) const
                      Count(run.mmiNotes, "MMI line", "MMI lines") +
                      (run.watchdogRepeats ? ", " + Count(run.watchdogRepeats, "request repeated", "requests repeated") : "") +
                      "):");
-        for (const CiNote& n : run.ciNotes) Put(out, "    " + At(n.at) + n.text);
+        for (const CiNote& n : run.ciNotes)
+            Put(out, "    " + At(n.at) + NoteText(std::string_view(run.ciText).substr(n.offset, n.length)));
         if (run.ciNotesDropped) Put(out, "    and " + std::to_string(run.ciNotesDropped) + " more");
     }
 }

@@ -20,6 +20,18 @@ bool HexBytes(std::string_view hex, std::vector<uint8_t>& bytes)
     return true;
 }
 
+// "E01038F0": "E0 10 38 F0 = committed switch: ...", or the bytes alone
+// with a word that the message is not one known here.
+std::string MessageText(std::string_view hex)
+{
+    std::vector<uint8_t> bytes;
+    HexBytes(hex, bytes);
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) text += (i ? " " : "") + std::string(hex.substr(2 * i, 2));
+    const std::string words = shared::DescribeDiseqc(bytes);
+    return text + (words.empty() ? std::string(" (a message not known here)") : " = " + words);
+}
+
 }  // namespace
 
 // "[detail] diseqc sent ... bytes=E01038F0 ... result=0x00000000" and
@@ -28,25 +40,19 @@ bool HexBytes(std::string_view hex, std::vector<uint8_t>& bytes)
 bool LogReader::State::DiseqcDetail(Run& run, const Place& at, const DetailLine& d)
 {
     const std::string_view event = d.words[1];
-    if (event != "sent" && event != "not-sent") return false;
+    if (!Same(event, "sent") && !Same(event, "not-sent")) return false;
     std::vector<uint8_t> bytes;
-    if (!HexBytes(d.Token("bytes"), bytes)) return false;
+    const std::string_view hex = d.Token("bytes");
+    if (!HexBytes(hex, bytes)) return false;
     Diseqc* request = run.diseqcOpen ? &run.currentDiseqc : nullptr;
     if (request == nullptr && !run.diseqc.empty() && run.diseqc.back().at.line == run.currentDiseqc.at.line &&
         run.diseqc.back().bytes.empty())
         request = &run.diseqc.back();
     run.diseqcBytesSeen = true;
-    std::string hex;
-    for (size_t i = 0; i < bytes.size(); ++i) hex += (i ? " " : "") + std::string(d.Token("bytes").substr(2 * i, 2));
-    const std::string words = shared::DescribeDiseqc(bytes);
-    if (request != nullptr) {
-        request->bytes = hex;
-        request->words = words;
-    }
+    if (request != nullptr) request->bytes = std::string(hex);
     const std::string_view result = d.Token("result", "none");
-    if (event == "sent" && Failed(result))
-        AddProblem(run, at, "the driver refused the DiSEqC message " + hex + (words.empty() ? "" : " (" + words + ")") +
-                                ": its answer " + Printable(result));
+    if (Same(event, "sent") && Failed(result))
+        AddProblem(run, at, "the driver refused the DiSEqC message " + MessageText(hex) + ": its answer " + Printable(result));
     return true;
 }
 
@@ -65,7 +71,7 @@ void LogReader::State::EndDiseqc(Run& run, DiseqcOutcome outcome)
 
 void LogReader::State::DiseqcOperation(Run& run, const Place& at, std::string_view message)
 {
-    if (message == t::kEnter) {
+    if (Same(message, t::kEnter)) {
         if (run.attaching >= 0) CompleteAttach(run, at);
         if (run.diseqcOpen) EndDiseqc(run, DiseqcOutcome::kOpen);
         run.diseqcOpen = true;
@@ -104,18 +110,18 @@ void LogReader::State::DiseqcOperation(Run& run, const Place& at, std::string_vi
         }
         return;
     }
-    if (message == t::kTooLong) {
+    if (Same(message, t::kTooLong)) {
         Leave(run, at, kOpDoDiseqCommand, true);
         AddProblem(run, at, "a DiSEqC request of " + std::to_string(d.length) +
                                 " bytes was refused, more than 6: " + Quoted(message.substr(1)));
         EndDiseqc(run, DiseqcOutcome::kTooLong);
         return;
     }
-    if (message == t::kSend) {
+    if (Same(message, t::kSend)) {
         d.sendLine = true;
         return;
     }
-    if (message == t::kLeave) {
+    if (Same(message, t::kLeave)) {
         if (run.diseqcOpen && !d.sendLine)
             AddProblem(run, at, "a DiSEqC request of " + std::to_string(d.length) +
                                     " bytes was accepted but not sent: the tuner offers no DiSEqC interface");
@@ -134,7 +140,7 @@ std::string DiseqcText(const Diseqc& d)
     s += ", type " + std::to_string(d.type) + (d.type == 5 ? "" : " (commands not enabled)") + ", repeat " +
          std::to_string(d.repeat);
     if (d.range != 0) s += ", m_ulRange " + std::to_string(d.range) + " from the host";
-    if (!d.bytes.empty()) s += ", " + d.bytes + (d.words.empty() ? std::string(" (a message not known here)") : " = " + d.words);
+    if (!d.bytes.empty()) s += ", " + MessageText(d.bytes);
     switch (d.outcome) {
     case DiseqcOutcome::kSent: return s + ": sent to the driver";
     case DiseqcOutcome::kNotSent: return s + ": accepted, not sent (no DiSEqC interface)";

@@ -138,15 +138,15 @@ namespace {
 // What a detail line's "missing=" names, in words.
 std::string MissingText(std::string_view missing)
 {
-    if (missing == "graph") return "the host passed no filter graph";
-    if (missing == "tuner-filter") return "the host passed no tuner filter";
-    if (missing == "IBDA_Topology") return "the tuner filter offers no BDA topology (IBDA_Topology): not a BDA tuner";
-    if (missing == "GetControlNode" || missing == "control-node")
+    if (Same(missing, "graph")) return "the host passed no filter graph";
+    if (Same(missing, "tuner-filter")) return "the host passed no tuner filter";
+    if (Same(missing, "IBDA_Topology")) return "the tuner filter offers no BDA topology (IBDA_Topology): not a BDA tuner";
+    if (Same(missing, "GetControlNode") || Same(missing, "control-node"))
         return "the tuner filter's BDA topology gave no control node (GetControlNode): its driver failed";
-    if (missing == "IBDA_FrequencyFilter")
+    if (Same(missing, "IBDA_FrequencyFilter"))
         return "the tuner's control node offers no frequency filter (IBDA_FrequencyFilter): not a tuner this plug-in "
                "serves";
-    if (missing == "memory") return "out of memory";
+    if (Same(missing, "memory")) return "out of memory";
     return "missing " + Printable(missing);
 }
 
@@ -156,7 +156,7 @@ std::string MissingText(std::string_view missing)
 bool LogReader::State::AttachDetail(Run& run, const Place& at, const DetailLine& d)
 {
     const std::string_view event = d.words[1];
-    if (d.words[0] == "create" && event == "failed") {
+    if (Same(d.words[0], "create") && Same(event, "failed")) {
         const std::string why = MissingText(d.Token("missing")) + " (" + Printable(d.Token("result", "none")) + ")";
         // After the discovery: the instance attached last has failed.
         if (d.Token("missing") == "IBDA_FrequencyFilter" || d.Token("missing") == "memory") {
@@ -180,26 +180,26 @@ bool LogReader::State::AttachDetail(Run& run, const Place& at, const DetailLine&
         run.pendingFailure = why;
         return true;
     }
-    if (event == "aptype") {
+    if (Same(event, "aptype")) {
         const std::string_view when = d.Token("at");
         const std::string_view result = d.Token("result", "none");
-        if (when == "attach" && run.attaching >= 0) {
+        if (Same(when, "attach") && run.attaching >= 0) {
             Instance& i = run.instances[static_cast<size_t>(run.attaching)];
             const std::string_view read = d.Token("read"), set = d.Token("set");
-            i.apAttach = (read == "none" ? std::string("could not be read") : "read as " + Printable(read)) +
-                         (set == "3" ? ", set to 3" : ", not set") + (Failed(result) ? " (" + Printable(result) + ")" : "");
+            i.apAttach = (Same(read, "none") ? std::string("could not be read") : "read as " + Printable(read)) +
+                         (Same(set, "3") ? ", set to 3" : ", not set") + (Failed(result) ? " (" + Printable(result) + ")" : "");
             return true;
         }
-        if (when == "detach") {
+        if (Same(when, "detach")) {
             for (Instance& i : run.instances) {
                 if (!i.destroyingSeen || i.destroyedSeen) continue;
                 const std::string_view restored = d.Token("restored");
-                i.apDetach = restored == "none" ? "nothing written back" : Printable(restored) + " written back";
+                i.apDetach = Same(restored, "none") ? "nothing written back" : Printable(restored) + " written back";
                 if (Failed(result)) i.apDetach += " (" + Printable(result) + ")";
             }
             return true;
         }
-        return when == "attach";
+        return Same(when, "attach");
     }
     return false;
 }
@@ -208,11 +208,11 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
 {
     switch (op) {
     case kOpFindFilterFriendlyName:
-        if (message == t::kEnter) {
+        if (Same(message, t::kEnter)) {
             StartAttach(run, at);
             return true;
         }
-        if (message == t::kLeave) return true;
+        if (Same(message, t::kLeave)) return true;
         if (Fields f; Match(message, t::kFilterName, &f)) {
             if (Instance* i = Attaching(run, at)) {
                 i->tunerName = std::string(f.value[0]);
@@ -220,7 +220,7 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             }
             return true;
         }
-        if (message == t::kQueryFilterInfoError) {
+        if (Same(message, t::kQueryFilterInfoError)) {
             if (Instance* i = Attaching(run, at)) i->tunerNameFailed = true;
             Leave(run, at, op, true);
             AddProblem(run, at, "the tuner filter's name could not be read: " + Quoted(message.substr(1)));
@@ -228,13 +228,13 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
         }
         return false;
     case kOpFindFilterWithFriendlyName:
-        return message == t::kEnter || message == t::kLeave || message == t::kFoundFilter;
+        return Same(message, t::kEnter) || Same(message, t::kLeave) || Same(message, t::kFoundFilter);
     case kOpFindCaptureFilter:
-        if (message == t::kEnter) {
+        if (Same(message, t::kEnter)) {
             Attaching(run, at);
             return true;
         }
-        if (message == t::kLeave || message == t::kFindTunerFilter || Match(message, t::kFilterName) ||
+        if (Same(message, t::kLeave) || Same(message, t::kFindTunerFilter) || Match(message, t::kFilterName) ||
             Match(message, t::kPpCaptureFilter) || Match(message, t::kFoundCapture))
             return true;
         if (Fields f; Match(message, t::kCaptureFilterName, &f)) {
@@ -244,7 +244,7 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             }
             return true;
         }
-        if (message == t::kQueryFilterInfoError) {
+        if (Same(message, t::kQueryFilterInfoError)) {
             AddProblem(run, at, "a filter of the host's graph was passed over: " + Quoted(message.substr(1)));
             return true;
         }
@@ -271,13 +271,13 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             if (Instance* i = Attaching(run, at)) i->sameTuner = f.value[0] == "0" ? 0 : 1;
             return true;
         }
-        if (message == t::kZ889) {
+        if (Same(message, t::kZ889)) {
             if (Instance* i = Attaching(run, at)) i->z889Traced = i->z889 = true;
             return true;
         }
         return false;
     case kOpRemoteBase:
-        if (message == t::kPropertySetError) {
+        if (Same(message, t::kPropertySetError)) {
             if (Instance* i = Attaching(run, at)) i->propertySet = 0;
             AddProblem(run, at, "the launch filter offers no remote-control property set: the remote stays silent (" +
                                     Quoted(message.substr(1)) + ")");
@@ -285,8 +285,8 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
         }
         return false;
     case kOpSelectAp:
-        if (message == t::kEnter) return true;
-        if (message == t::kLeave) {
+        if (Same(message, t::kEnter)) return true;
+        if (Same(message, t::kLeave)) {
             if (run.attaching >= 0) {
                 Instance& i = run.instances[static_cast<size_t>(run.attaching)];
                 if (i.apAttach.empty()) i.apAttach = "set to 3";
@@ -302,11 +302,11 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
         }
         return false;
     case kOpStartPolling:
-        if (message == t::kEnter) {
+        if (Same(message, t::kEnter)) {
             if (run.attaching >= 0) run.instances[static_cast<size_t>(run.attaching)].startPollingOpen = true;
             return true;
         }
-        if (message == t::kLeave) {
+        if (Same(message, t::kLeave)) {
             if (run.attaching >= 0) {
                 Instance& i = run.instances[static_cast<size_t>(run.attaching)];
                 i.startPollingOpen = false;
@@ -316,7 +316,7 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
         }
         return false;
     case kOpStopPolling:
-        if (message == t::kEnter) {
+        if (Same(message, t::kEnter)) {
             if (run.attaching >= 0) CompleteAttach(run, at);
             // The destruction of a Z889 instance begins.
             const int k = LiveInstance(run, true);
@@ -336,17 +336,17 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             }
             return true;
         }
-        return message == t::kLeave || message == t::kStopOnPollThread;
+        return Same(message, t::kLeave) || Same(message, t::kStopOnPollThread);
     case kOpUnSelectAp: {
         Instance* d = nullptr;
         for (Instance& i : run.instances)
             if (i.destroyingSeen && !i.destroyedSeen) d = &i;
-        if (message == t::kEnter) return true;
-        if (message == t::kNoRestore) {
+        if (Same(message, t::kEnter)) return true;
+        if (Same(message, t::kNoRestore)) {
             if (d != nullptr) d->apDetach = "it was 3 when read: nothing to restore";
             return true;
         }
-        if (message == t::kLeave) {
+        if (Same(message, t::kLeave)) {
             if (d != nullptr && d->apDetach.empty()) d->apDetach = "the type read at attach written back";
             return true;
         }
@@ -378,7 +378,7 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
         }
         break;
     case 'C':
-        if (text == t::kClearEntry) {
+        if (Same(text, t::kClearEntry)) {
             if (run.attaching >= 0) {
                 Instance& i = run.instances[static_cast<size_t>(run.attaching)];
                 if (i.foundLineSeen && ++i.clearEntries == 2) CompleteAttach(run, at);
@@ -388,16 +388,16 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
         if (Match(text, t::kSelectDevice)) return;
         break;
     case 'A':
-        if (text == t::kAddDevice) return;
+        if (Same(text, t::kAddDevice)) return;
         break;
     case 'K':
-        if (text == t::kPciFound || text == t::kUsbFound) return;
+        if (Same(text, t::kPciFound) || Same(text, t::kUsbFound)) return;
         break;
     case '@':
         if (StartsWith(text, t::kDisplayNameStart)) return;
         break;
     case 'm':
-        if (text == t::kAlreadyInitialized) {
+        if (Same(text, t::kAlreadyInitialized)) {
             if (run.ciOpen) {
                 Leave(run, at, kOpEnableCi, true);
                 EndCi(run, CiOutcome::kAlreadyCreated);
@@ -406,7 +406,7 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
         }
         break;
     case 'E':
-        if (text == t::kNullPointer || text == t::kCoCreateError || text == t::kClassEnumError) {
+        if (Same(text, t::kNullPointer) || Same(text, t::kCoCreateError) || Same(text, t::kClassEnumError)) {
             // These end the name search early, when it runs.
             for (const OpenOp& o : run.open) {
                 if (o.op == kOpFindFilterWithFriendlyName) {
@@ -414,7 +414,7 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
                     break;
                 }
             }
-            if (text == t::kNullPointer) Leave(run, at, kOpFindFilterFriendlyName, true);
+            if (Same(text, t::kNullPointer)) Leave(run, at, kOpFindFilterFriendlyName, true);
         }
         break;
     default:

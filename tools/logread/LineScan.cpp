@@ -86,13 +86,9 @@ bool Match(std::string_view text, std::string_view format, Fields* fields)
     size_t f = 0;
     while (f < format.size()) {
         if (format[f] != '%') {
-            // A run of literal text, compared at once.
-            size_t end = f + 1;
-            while (end < format.size() && format[end] != '%') ++end;
-            const size_t n = end - f;
-            if (text.size() - t < n || std::memcmp(text.data() + t, format.data() + f, n) != 0) return false;
-            t += n;
-            f = end;
+            // Literal text: most texts tried differ from it within its first bytes.
+            if (t >= text.size() || text[t] != format[f]) return false;
+            ++t, ++f;
             continue;
         }
         ++f;
@@ -207,7 +203,7 @@ std::string Printable(std::string_view bytes, size_t limit)
 const DetailField* DetailLine::Find(std::string_view name) const
 {
     for (int i = 0; i < fieldCount; ++i)
-        if (fields[i].name == name) return &fields[i];
+        if (Same(fields[i].name, name)) return &fields[i];
     return nullptr;
 }
 
@@ -220,7 +216,7 @@ std::string_view DetailLine::Token(std::string_view name, std::string_view fallb
 bool DetailLine::Has(std::string_view word) const
 {
     for (int i = 0; i < wordCount; ++i)
-        if (words[i] == word) return true;
+        if (Same(words[i], word)) return true;
     return false;
 }
 

@@ -136,33 +136,46 @@ bool ParseDetail(std::string_view text, DetailLine& line);
 // --- the splitter's templates ---
 
 // The line ends among the `size` bytes at `p` (at most kSpan), as offsets
-// into `ends`, which has room for kSpan + 2; `high` is set when a byte above
-// 0x7F is among them. Sixty-four bytes at a time, sixteen at once where the
-// processor has SSE2, and with no branch for each line end in the common
-// case of at most two in a block: a scan of its own, before the lines are
-// handed over, costs less than a search for each line.
+// into `ends`, which has room for kSpan + 2; `firstHigh` and `lastHigh` are
+// the offsets of the first and the last byte above 0x7F among them, or -1.
+// Sixty-four bytes at a time, sixteen at once where the processor has SSE2,
+// and with no branch for each line end in the common case of at most two in
+// a block: a scan of its own, before the lines are handed over, costs less
+// than a search for each line. The bytes above 0x7F are placed only in a
+// block that has one (a byte-order mark where logs were joined, a name).
 inline constexpr size_t kSpan = 4096;
-inline size_t FindLineEnds(const char* p, size_t size, uint16_t* ends, bool& high)
+inline size_t FindLineEnds(const char* p, size_t size, uint16_t* ends, int& firstHigh, int& lastHigh)
 {
     size_t count = 0;
+    firstHigh = lastHigh = -1;
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
-    __m128i highs = _mm_setzero_si128();
-#else
-    unsigned highs = 0;
 #endif
     const auto block = [&](const char* b, size_t offset) {
         uint64_t newlines = 0;
 #if defined(__SSE2__)
+        __m128i highs = _mm_setzero_si128();
         for (int k = 0; k < 4; ++k) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
             highs = _mm_or_si128(highs, bytes);
             newlines |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))))
                         << (16 * k);
         }
+        if (_mm_movemask_epi8(highs) != 0) [[unlikely]] {
+            uint64_t high = 0;
+            for (int k = 0; k < 4; ++k)
+                high |= static_cast<uint64_t>(static_cast<unsigned>(
+                            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k)))))
+                        << (16 * k);
+            if (firstHigh < 0) firstHigh = static_cast<int>(offset) + __builtin_ctzll(high);
+            lastHigh = static_cast<int>(offset) + 63 - __builtin_clzll(high);
+        }
 #else
         for (int i = 0; i < 64; ++i) {
-            highs |= static_cast<unsigned char>(b[i]);
+            if ((static_cast<unsigned char>(b[i]) & 0x80) != 0) {
+                if (firstHigh < 0) firstHigh = static_cast<int>(offset) + i;
+                lastHigh = static_cast<int>(offset) + i;
+            }
             newlines |= static_cast<uint64_t>(b[i] == '\n') << i;
         }
 #endif
@@ -189,11 +202,6 @@ inline size_t FindLineEnds(const char* p, size_t size, uint16_t* ends, bool& hig
         std::memcpy(tail, p + offset, size - offset);
         block(tail, offset);
     }
-#if defined(__SSE2__)
-    high = _mm_movemask_epi8(highs) != 0;
-#else
-    high = (highs & 0x80) != 0;
-#endif
     return count;
 }
 
@@ -254,8 +262,9 @@ template <class Sink>
 void LineSplitter::Feed(const char* data, size_t size, Sink&& sink)
 {
     // A span at a time: its line ends found first, then its lines handed
-    // over. A line is known to be ASCII when no span it touches holds a byte
-    // above 0x7F; the others are checked byte by byte.
+    // over. A line is known to be ASCII when its bytes lie outside the
+    // stretch from the first to the last byte above 0x7F of each span it
+    // touches; the others are checked byte by byte.
     uint16_t ends[kSpan + 2];
     const char* const end = data + size;
     const char* start = data;  // the line being cut
@@ -263,15 +272,18 @@ void LineSplitter::Feed(const char* data, size_t size, Sink&& sink)
     for (size_t at = 0; at < size; at += kSpan) {
         const char* const span = data + at;
         const size_t n = std::min(kSpan, size - at);
-        bool spanHigh = false;
-        const size_t count = FindLineEnds(span, n, ends, spanHigh);
+        int firstHigh, lastHigh;
+        const size_t count = FindLineEnds(span, n, ends, firstHigh, lastHigh);
         for (size_t i = 0; i < count; ++i) {
             const char* const newline = span + ends[i];
-            Cut(start, newline, !(high || spanHigh), sink);
+            const int from = start > span ? static_cast<int>(start - span) : 0;
+            const bool lineHigh = high || (firstHigh >= 0 && lastHigh >= from && firstHigh < ends[i]);
+            Cut(start, newline, !lineHigh, sink);
             start = newline + 1;
             high = false;
         }
-        high = high || spanHigh;
+        const int from = start > span ? static_cast<int>(start - span) : 0;
+        high = high || (firstHigh >= 0 && lastHigh >= from);
     }
     if (start < end) Carry(start, static_cast<size_t>(end - start));  // the line goes on in the next piece
 }

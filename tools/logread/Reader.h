@@ -154,7 +154,6 @@ struct Diseqc {
     bool haveLength = false;
     bool sendLine = false;
     std::string bytes;      // the message's bytes in hex, from its detail line
-    std::string words;      // and in words
     DiseqcOutcome outcome = DiseqcOutcome::kOpen;
 };
 
@@ -177,7 +176,7 @@ struct CiEvent {
 // texts, the CA PMTs handed over, the MMI screens as the host saw them.
 struct CiNote {
     Place at;
-    std::string text;
+    uint32_t offset = 0, length = 0;  // its detail line's text in the run's ciText
 };
 
 struct Command {
@@ -244,6 +243,7 @@ struct Run {
     bool ciOpen = false;
     uint64_t ciCount = 0;
     std::vector<CiNote> ciNotes; // the first kCiNotesKept, in order
+    std::string ciText;          // their detail lines' texts
     uint64_t moduleNotes = 0, pmtNotes = 0, mmiNotes = 0, ciNotesDropped = 0;
     uint64_t watchdogRepeats = 0;
     // CA PMTs handed over, by channel (program number).
@@ -359,9 +359,10 @@ struct LogReader::State {
     // The detail lines: "[detail] " and what follows it.
     void Detail(Run& run, const Place& at, std::string_view text);
     bool DiseqcDetail(Run& run, const Place& at, const DetailLine& d);
-    bool CiDetail(Run& run, const Place& at, const DetailLine& d);
-    bool PmtDetail(Run& run, const Place& at, const DetailLine& d);
-    bool MmiDetail(Run& run, const Place& at, const DetailLine& d);
+    bool CiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
+    bool PmtDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
+    bool MmiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
+    static std::string NoteText(std::string_view raw);
     bool RemoteDetail(Run& run, const Place& at, const DetailLine& d);
     bool AttachDetail(Run& run, const Place& at, const DetailLine& d);
 
@@ -385,7 +386,7 @@ struct LogReader::State {
 
     void AddProblem(Run& run, const Place& at, std::string text, std::string_view meaning = {});
     void AddNote(Run& run, const Place& at, std::string text);
-    void AddCiNote(Run& run, const Place& at, uint64_t& kind, std::string text);
+    void AddCiNote(Run& run, const Place& at, uint64_t& kind, std::string_view raw);
     // A quoted value of a detail line as the summary shows it.
     static std::string Value(const DetailField* f);
     Instance* Attaching(Run& run, const Place& at);

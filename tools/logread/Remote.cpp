@@ -45,12 +45,12 @@ void LogReader::State::Poll(Run& run, const Place& at, std::string_view message)
         } else {
             Leave(run, at, op, false);
         }
-    } else if (message == t::kSendKeyRelease || message == t::kSendKeyRepeat) {
+    } else if (Same(message, t::kSendKeyRelease) || Same(message, t::kSendKeyRepeat)) {
         Touch(run, at, op);
         SendKey(run, at);
-    } else if (message == t::kKeyReleased) {
+    } else if (Same(message, t::kKeyReleased)) {
         Touch(run, at, op);
-    } else if (message == t::kRemoteCodeError) {
+    } else if (Same(message, t::kRemoteCodeError)) {
         Touch(run, at, op);
         ++run.failedReads;
         AddProblem(run, at, "the remote's code could not be read: " + Quoted(message.substr(1)),
@@ -106,11 +106,11 @@ bool LogReader::State::RemoteDetail(Run& run, const Place& at, const DetailLine&
 {
     (void)at;
     const std::string_view event = d.words[1];
-    if (event == "invalid") {
+    if (Same(event, "invalid")) {
         ++run.invalidReadings;
         return true;
     }
-    if (event == "no-command") {
+    if (Same(event, "no-command")) {
         ++run.keysWithoutCommand;
         return true;
     }

@@ -283,7 +283,7 @@ void LogReader::State::Stamped(const Line& line, std::string_view bytes)
         pendingPlace = at;
         return;
     }
-    if (text == t::kStartLogging) {
+    if (Same(text, t::kStartLogging)) {
         // A run begins: at the empty line just before, if there is one.
         const bool withEmpty = pendingEmpty && pendingPlace.line + 1 == at.line;
         if (pendingEmpty && !withEmpty) ++CurrentRun(pendingPlace).lines;
@@ -377,11 +377,29 @@ void LogReader::State::NewRun(const Place& at, bool started)
         drop(runs.back());
         runs.pop_back();
     }
+
+    // The storage of a run dropped serves the next one.
+    Run next;
+    const auto reuse = [&next](Run& old) {
+        const auto take = [](auto& to, auto& from) {
+            from.clear();
+            to.swap(from);
+        };
+        take(next.instances, old.instances);
+        take(next.diseqc, old.diseqc);
+        take(next.ci, old.ci);
+        take(next.ciNotes, old.ciNotes);
+        take(next.ciText, old.ciText);
+        take(next.problems, old.problems);
+        take(next.open, old.open);
+        take(next.notes, old.notes);
+    };
     if (runs.size() >= runsKept) {
         drop(runs.front());
+        reuse(runs.front());
         runs.pop_front();
     }
-    runs.emplace_back();
+    runs.push_back(std::move(next));
     Run& run = runs.back();
     current = &run;  // a deque keeps its elements in place as it grows
     run.number = ++runCount;
@@ -517,9 +535,9 @@ void LogReader::State::Operation(Run& run, const Place& at, Op op, std::string_v
         return;
     }
     if (op < kOpCount) {
-        if (message == t::kEnter) {
+        if (Same(message, t::kEnter)) {
             Enter(run, at, op);
-        } else if (message == t::kLeave) {
+        } else if (Same(message, t::kLeave)) {
             Leave(run, at, op, false);
         } else if (!(op == kOpEnableCi && StartsWith(message, " +"))) {
             Touch(run, at, op);
@@ -589,23 +607,34 @@ std::string LogReader::State::Value(const DetailField* f)
 void LogReader::State::Detail(Run& run, const Place& at, std::string_view text)
 {
     ++run.detailLines;
+    // The MMI's lines and the module's status messages are told only for the
+    // runs shown: their words are read then. The others are read now.
+    if (StartsWith(text, "mmi ") || StartsWith(text, "ci status ")) {
+        const size_t space = text.find(' ', 4);
+        DetailLine d;
+        d.words[0] = text.substr(0, text[0] == 'm' ? 3 : 2);
+        d.words[1] = text.substr(d.words[0].size() + 1, space == std::string_view::npos ? std::string_view::npos
+                                                                                         : space - d.words[0].size() - 1);
+        d.wordCount = 2;
+        if (text[0] == 'm' ? MmiDetail(run, at, d, text) : CiDetail(run, at, d, text)) return;
+    }
     DetailLine d;
     if (ParseDetail(text, d)) {
         const std::string_view area = d.words[0];
         bool known = false;
-        if (area == "diseqc") {
+        if (Same(area, "diseqc")) {
             known = DiseqcDetail(run, at, d);
-        } else if (area == "ci") {
-            known = CiDetail(run, at, d);
-        } else if (area == "pmt") {
-            known = PmtDetail(run, at, d);
-        } else if (area == "mmi") {
-            known = MmiDetail(run, at, d);
-        } else if (area == "remote") {
+        } else if (Same(area, "ci")) {
+            known = CiDetail(run, at, d, text);
+        } else if (Same(area, "pmt")) {
+            known = PmtDetail(run, at, d, text);
+        } else if (Same(area, "mmi")) {
+            known = MmiDetail(run, at, d, text);
+        } else if (Same(area, "remote")) {
             known = RemoteDetail(run, at, d) || AttachDetail(run, at, d);
-        } else if (area == "create") {
+        } else if (Same(area, "create")) {
             known = AttachDetail(run, at, d);
-        } else if (area == "debug" && d.Find("text") != nullptr) {
+        } else if (Same(area, "debug") && d.Find("text") != nullptr) {
             // What the plug-in also tells the debugger; an error among it is a problem.
             const DetailField* f = d.Find("text");
             ++run.debuggerCount;
