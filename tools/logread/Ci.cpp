@@ -24,9 +24,8 @@ void LogReader::State::EndCi(Run& run, CiOutcome outcome)
 
 void LogReader::State::CiOperation(Run& run, const Place& at, std::string_view message)
 {
-    Fields f;
     int64_t value = 0;
-    if (Match(message, t::kEnable, &f) && ToInt(f.value[0], value)) {
+    if (EndsInDecimal(message, t::kEnable, value)) {
         if (run.attaching >= 0) CompleteAttach(run, at);
         if (run.ciOpen) EndCi(run, CiOutcome::kOpen);
         Enter(run, at, kOpEnableCi);
@@ -53,7 +52,7 @@ void LogReader::State::CiOperation(Run& run, const Place& at, std::string_view m
         return;
     }
     CiEvent& e = run.currentCi;
-    if (Match(message, t::kIsEnabled, &f) && ToInt(f.value[0], value)) {
+    if (EndsInDecimal(message, t::kIsEnabled, value)) {
         e.wasEnabled = value != 0 ? 1 : 0;
         if (run.ciOpen && e.wasEnabled == (e.enable ? 1 : 0)) {
             Leave(run, at, kOpEnableCi, true);
@@ -61,13 +60,13 @@ void LogReader::State::CiOperation(Run& run, const Place& at, std::string_view m
         }
         return;
     }
-    if (Match(message, t::kLaunchName, &f)) {
+    if (std::string_view path; EndsInText(message, t::kLaunchName, path)) {
         e.launchSeen = true;
-        e.launchPath = std::string(f.value[0]);
+        e.launchPath = std::string(path);
         return;
     }
-    if (Match(message, t::kLaunchFilter, &f)) {
-        e.launchFilter = std::string(f.value[0]);
+    if (std::string_view filter; EndsInText(message, t::kLaunchFilter, filter)) {
+        e.launchFilter = std::string(filter);
         if (run.ciOpen && e.launchPath.empty())
             AddProblem(run, e.at, "the CI component was launched with no device path (no launch filter was found "
                                   "at attach): it cannot reach the module");
@@ -109,8 +108,8 @@ void LogReader::State::AddCiNote(Run& run, const Place& at, uint64_t& kind, std:
         ++run.ciNotesDropped;
         return;
     }
-    run.ciNotes.push_back({at, static_cast<uint32_t>(run.ciText.size()), static_cast<uint32_t>(raw.size())});
-    run.ciText.append(raw);
+    run.ciNotes.push_back({at, static_cast<uint32_t>(run.detailText.size()), static_cast<uint32_t>(raw.size())});
+    run.detailText.append(raw);
 }
 
 // "[detail] ci ...": the component's creation, its launch, each status message.
@@ -312,7 +311,7 @@ void LogReader::State::CiReport(std::string& out, const Run& run) const
                      (run.watchdogRepeats ? ", " + Count(run.watchdogRepeats, "request repeated", "requests repeated") : "") +
                      "):");
         for (const CiNote& n : run.ciNotes)
-            Put(out, "    " + At(n.at) + NoteText(std::string_view(run.ciText).substr(n.offset, n.length)));
+            Put(out, "    " + At(n.at) + NoteText(std::string_view(run.detailText).substr(n.offset, n.length)));
         if (run.ciNotesDropped) Put(out, "    and " + std::to_string(run.ciNotesDropped) + " more");
     }
 }

@@ -36,23 +36,27 @@ std::string MessageText(std::string_view hex)
 
 // "[detail] diseqc sent ... bytes=E01038F0 ... result=0x00000000" and
 // "[detail] diseqc not-sent ... bytes=...": the message of the request
-// begun last (its detail line comes before its " -", or just after).
-bool LogReader::State::DiseqcDetail(Run& run, const Place& at, const DetailLine& d)
+// begun last (its detail line comes before its " -", or just after). Kept
+// as written, and read for the runs shown; only a refusal is read now.
+bool LogReader::State::DiseqcDetail(Run& run, const Place& at, std::string_view raw)
 {
-    const std::string_view event = d.words[1];
-    if (!Same(event, "sent") && !Same(event, "not-sent")) return false;
-    std::vector<uint8_t> bytes;
-    const std::string_view hex = d.Token("bytes");
-    if (!HexBytes(hex, bytes)) return false;
+    const bool sent = StartsWith(raw, "diseqc sent ");
+    if (!sent && !StartsWith(raw, "diseqc not-sent ")) return false;
     Diseqc* request = run.diseqcOpen ? &run.currentDiseqc : nullptr;
     if (request == nullptr && !run.diseqc.empty() && run.diseqc.back().at.line == run.currentDiseqc.at.line &&
-        run.diseqc.back().bytes.empty())
+        run.diseqc.back().detailLength == 0)
         request = &run.diseqc.back();
     run.diseqcBytesSeen = true;
-    if (request != nullptr) request->bytes = std::string(hex);
-    const std::string_view result = d.Token("result", "none");
-    if (Same(event, "sent") && Failed(result))
-        AddProblem(run, at, "the driver refused the DiSEqC message " + MessageText(hex) + ": its answer " + Printable(result));
+    if (request != nullptr && run.diseqc.size() < shown) {
+        request->detail = Keep(run, raw);
+        request->detailLength = static_cast<uint32_t>(raw.size());
+    }
+    if (sent && raw.size() > 17 && StartsWith(raw.substr(raw.size() - 17), "result=") && Failed(raw.substr(raw.size() - 10))) {
+        DetailLine d;
+        ParseDetail(raw, d);
+        AddProblem(run, at, "the driver refused the DiSEqC message " + MessageText(d.Token("bytes")) + ": its answer " +
+                                Printable(d.Token("result")));
+    }
     return true;
 }
 
@@ -82,25 +86,24 @@ void LogReader::State::DiseqcOperation(Run& run, const Place& at, std::string_vi
         return;
     }
     Diseqc& d = run.currentDiseqc;
-    Fields f;
     int64_t value = 0;
-    if (Match(message, t::kRepeat, &f) && ToInt(f.value[0], value)) {
+    if (EndsInDecimal(message, t::kRepeat, value)) {
         d.repeat = value;
         return;
     }
-    if (Match(message, t::kDelay, &f) && ToInt(f.value[0], value)) {
+    if (EndsInDecimal(message, t::kDelay, value)) {
         d.delay = value;
         return;
     }
-    if (Match(message, t::kRange, &f) && ToInt(f.value[0], value)) {
+    if (EndsInDecimal(message, t::kRange, value)) {
         d.range = value;
         return;
     }
-    if (Match(message, t::kDiseqType, &f) && ToInt(f.value[0], value)) {
+    if (EndsInDecimal(message, t::kDiseqType, value)) {
         d.type = value;
         return;
     }
-    if (Match(message, t::kLength, &f) && ToInt(f.value[0], value)) {
+    if (EndsInDecimal(message, t::kLength, value)) {
         d.length = value;
         d.haveLength = true;
         if (value <= 0) {
@@ -133,14 +136,18 @@ void LogReader::State::DiseqcOperation(Run& run, const Place& at, std::string_vi
 
 namespace {
 
-std::string DiseqcText(const Diseqc& d)
+std::string DiseqcText(const Run& run, const Diseqc& d)
 {
     std::string s = Count(static_cast<uint64_t>(d.length < 0 ? 0 : d.length), "byte", "bytes");
     if (d.length < 0) s = "length " + std::to_string(d.length);
     s += ", type " + std::to_string(d.type) + (d.type == 5 ? "" : " (commands not enabled)") + ", repeat " +
          std::to_string(d.repeat);
     if (d.range != 0) s += ", m_ulRange " + std::to_string(d.range) + " from the host";
-    if (!d.bytes.empty()) s += ", " + MessageText(d.bytes);
+    if (d.detailLength != 0) {
+        DetailLine line;
+        ParseDetail(std::string_view(run.detailText).substr(d.detail, d.detailLength), line);
+        s += ", " + MessageText(line.Token("bytes"));
+    }
     switch (d.outcome) {
     case DiseqcOutcome::kSent: return s + ": sent to the driver";
     case DiseqcOutcome::kNotSent: return s + ": accepted, not sent (no DiSEqC interface)";
@@ -160,7 +167,7 @@ void LogReader::State::DiseqcReport(std::string& out, const Run& run) const
                  " sent, " + std::to_string(run.diseqcRefused) + " refused" +
                  (run.diseqcNotSent ? ", " + std::to_string(run.diseqcNotSent) + " accepted, not sent" : "") +
                  (run.diseqcBytesSeen ? "" : " (the log holds no message bytes: the detail log was off)"));
-    for (const Diseqc& d : run.diseqc) Put(out, "    " + At(d.at) + Who(run, d.instance) + DiseqcText(d));
+    for (const Diseqc& d : run.diseqc) Put(out, "    " + At(d.at) + Who(run, d.instance) + DiseqcText(run, d));
     if (run.diseqcCount > run.diseqc.size()) Put(out, "    and " + std::to_string(run.diseqcCount - run.diseqc.size()) + " more");
 }
 

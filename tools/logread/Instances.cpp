@@ -152,7 +152,7 @@ std::string MissingText(std::string_view missing)
 
 }  // namespace
 
-// "[detail] create failed ..." and "[detail] remote aptype ...".
+// "[detail] create failed ...".
 bool LogReader::State::AttachDetail(Run& run, const Place& at, const DetailLine& d)
 {
     const std::string_view event = d.words[1];
@@ -180,28 +180,26 @@ bool LogReader::State::AttachDetail(Run& run, const Place& at, const DetailLine&
         run.pendingFailure = why;
         return true;
     }
-    if (Same(event, "aptype")) {
-        const std::string_view when = d.Token("at");
-        const std::string_view result = d.Token("result", "none");
-        if (Same(when, "attach") && run.attaching >= 0) {
-            Instance& i = run.instances[static_cast<size_t>(run.attaching)];
-            const std::string_view read = d.Token("read"), set = d.Token("set");
-            i.apAttach = (Same(read, "none") ? std::string("could not be read") : "read as " + Printable(read)) +
-                         (Same(set, "3") ? ", set to 3" : ", not set") + (Failed(result) ? " (" + Printable(result) + ")" : "");
-            return true;
-        }
-        if (Same(when, "detach")) {
-            for (Instance& i : run.instances) {
-                if (!i.destroyingSeen || i.destroyedSeen) continue;
-                const std::string_view restored = d.Token("restored");
-                i.apDetach = Same(restored, "none") ? "nothing written back" : Printable(restored) + " written back";
-                if (Failed(result)) i.apDetach += " (" + Printable(result) + ")";
-            }
-            return true;
-        }
-        return Same(when, "attach");
-    }
     return false;
+}
+
+// "[detail] remote aptype at=attach ..." and "... at=detach ...": kept as
+// written, told in words for the runs shown.
+bool LogReader::State::ApTypeDetail(Run& run, std::string_view raw)
+{
+    constexpr std::string_view kHead = "remote aptype at=";
+    if (!StartsWith(raw, kHead)) return false;
+    const std::string_view when = raw.substr(kHead.size(), 6);
+    const bool attach = Same(when, "attach");
+    if (!attach && !Same(when, "detach")) return false;
+    Instance* i = nullptr;
+    if (attach && run.attaching >= 0) i = &run.instances[static_cast<size_t>(run.attaching)];
+    for (Instance& k : run.instances)
+        if (!attach && k.destroyingSeen && !k.destroyedSeen) i = &k;
+    if (i == nullptr) return true;
+    (attach ? i->apAttachDetail : i->apDetachDetail) = Keep(run, raw);
+    (attach ? i->apAttachLength : i->apDetachLength) = static_cast<uint32_t>(raw.size());
+    return true;
 }
 
 bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::string_view message)
@@ -213,9 +211,9 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             return true;
         }
         if (Same(message, t::kLeave)) return true;
-        if (Fields f; Match(message, t::kFilterName, &f)) {
+        if (std::string_view name; EndsInText(message, t::kFilterName, name)) {
             if (Instance* i = Attaching(run, at)) {
-                i->tunerName = std::string(f.value[0]);
+                i->tunerName = std::string(name);
                 i->tunerNameRead = true;
             }
             return true;
@@ -234,12 +232,14 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             Attaching(run, at);
             return true;
         }
-        if (Same(message, t::kLeave) || Same(message, t::kFindTunerFilter) || Match(message, t::kFilterName) ||
-            Match(message, t::kPpCaptureFilter) || Match(message, t::kFoundCapture))
+        if (std::string_view ignored; Same(message, t::kLeave) || Same(message, t::kFindTunerFilter) ||
+                                      EndsInText(message, t::kFilterName, ignored) ||
+                                      EndsInText(message, t::kPpCaptureFilter, ignored) ||
+                                      Match(message, t::kFoundCapture))
             return true;
-        if (Fields f; Match(message, t::kCaptureFilterName, &f)) {
+        if (std::string_view name; EndsInText(message, t::kCaptureFilterName, name)) {
             if (Instance* i = Attaching(run, at)) {
-                i->captureName = std::string(f.value[0]);
+                i->captureName = std::string(name);
                 i->captureNameSeen = true;
             }
             return true;
@@ -267,8 +267,8 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             }
             return true;
         }
-        if (Fields f; Match(message, t::kSameTuner, &f)) {
-            if (Instance* i = Attaching(run, at)) i->sameTuner = f.value[0] == "0" ? 0 : 1;
+        if (int64_t same = 0; EndsInDecimal(message, t::kSameTuner, same)) {
+            if (Instance* i = Attaching(run, at)) i->sameTuner = same == 0 ? 0 : 1;
             return true;
         }
         if (Same(message, t::kZ889)) {
@@ -368,10 +368,10 @@ void LogReader::State::Standalone(Run& run, const Place& at, std::string_view te
     Fields f;
     switch (text[0]) {
     case 'M':
-        if (Match(text, t::kMatchCapture, &f) || Match(text, t::kMatchTuner, &f)) {
+        if (std::string_view path; EndsInText(text, t::kMatchCapture, path) || EndsInText(text, t::kMatchTuner, path)) {
             if (Instance* i = Attaching(run, at)) {
                 i->route = text[6] == 'C' ? Route::kCapture : Route::kTuner;
-                i->launchPath = std::string(f.value[0]);
+                i->launchPath = std::string(path);
                 i->z889 = i->z889 || IsZ889DevicePath(i->launchPath.c_str());
             }
             return;
@@ -464,7 +464,27 @@ void LogReader::State::EndRunInstances(Run& run)
     }
 }
 
-void LogReader::State::InstanceReport(std::string& out, const Instance& i) const
+namespace {
+
+// "[detail] remote aptype ..." in words.
+std::string ApText(std::string_view raw)
+{
+    DetailLine d;
+    ParseDetail(raw, d);
+    const std::string_view result = d.Token("result", "none");
+    const std::string failed = Failed(result) ? " (" + Printable(result) + ")" : "";
+    if (Same(d.Token("at"), "attach")) {
+        const std::string_view read = d.Token("read");
+        return (Same(read, "none") ? std::string("could not be read") : "read as " + Printable(read)) +
+               (Same(d.Token("set"), "3") ? ", set to 3" : ", not set") + failed;
+    }
+    const std::string_view restored = d.Token("restored");
+    return (Same(restored, "none") ? std::string("nothing written back") : Printable(restored) + " written back") + failed;
+}
+
+}  // namespace
+
+void LogReader::State::InstanceReport(std::string& out, const Run& run, const Instance& i) const
 {
     Put(out, "  Instance #" + std::to_string(i.id) + ", attached at line " + LineText(i.attached.line) + " (" +
                  Time(i.attached.time) + ")");
@@ -486,8 +506,14 @@ void LogReader::State::InstanceReport(std::string& out, const Instance& i) const
         std::string remote = i.propertySet == 0 ? "no property set on the launch filter" : "polled";
         if (i.polling == 0) remote = "polling did not start";
         Put(out, "    remote          " + remote);
-        Put(out, "    AP type         at attach " + (i.apAttach.empty() ? std::string("not in the log") : i.apAttach) +
-                     "; at detach " + (i.apDetach.empty() ? std::string("not in the log") : i.apDetach));
+        const std::string_view text(run.detailText);
+        const std::string attach = i.apAttachLength ? ApText(text.substr(i.apAttachDetail, i.apAttachLength))
+                                   : i.apAttach.empty() ? std::string("not in the log")
+                                                        : i.apAttach;
+        const std::string detach = i.apDetachLength ? ApText(text.substr(i.apDetachDetail, i.apDetachLength))
+                                   : i.apDetach.empty() ? std::string("not in the log")
+                                                        : i.apDetach;
+        Put(out, "    AP type         at attach " + attach + "; at detach " + detach);
     }
     if (i.destroyedSeen && i.destroyed.line != 0)
         Put(out, "    detached        at line " + LineText(i.destroying.line) + " (" + Time(i.destroying.time) +

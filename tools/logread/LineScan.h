@@ -99,6 +99,12 @@ bool Match(std::string_view text, std::string_view format, Fields* fields = null
 bool ToInt(std::string_view field, int64_t& value);
 bool ToHex(std::string_view field, uint64_t& value);
 
+// The common trace texts with one value at their end, matched faster than by
+// Match: `format` is literal text then "%d" (its value in `value`) or "%s"
+// (any text, in `rest`).
+inline bool EndsInDecimal(std::string_view text, std::string_view format, int64_t& value);
+inline bool EndsInText(std::string_view text, std::string_view format, std::string_view& rest);
+
 // Text of the log made safe to print: control characters (C0, DEL) and
 // bytes that are not valid UTF-8 become \xNN, the C1 controls and the
 // bidirectional overrides and isolates \uNNNN, so that no text of a log
@@ -226,6 +232,20 @@ inline bool SameBytes(const char* a, const char* b, size_t n)
 }
 
 inline bool Same(std::string_view a, std::string_view b) { return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size()); }
+
+inline bool EndsInText(std::string_view text, std::string_view format, std::string_view& rest)
+{
+    const size_t head = format.size() - 2;
+    if (text.size() < head || !SameBytes(text.data(), format.data(), head)) return false;
+    rest = text.substr(head);
+    return true;
+}
+
+inline bool EndsInDecimal(std::string_view text, std::string_view format, int64_t& value)
+{
+    std::string_view rest;
+    return EndsInText(text, format, rest) && ToInt(rest, value);
+}
 
 template <class Sink>
 void LineSplitter::Emit(std::string_view bytes, uint64_t length, bool crlf, bool ended, Sink& sink)

@@ -67,14 +67,18 @@ inline constexpr std::string_view kOpNames[] = {
     t::kConstructor, t::kDestructor, t::kRemoteBase,
 };
 
-inline bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+inline bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && SameBytes(s.data(), prefix.data(), prefix.size());
+}
 
 // A detail line's "result=0x...": true for an HRESULT of failure ("none",
 // no call made, is none).
 inline bool Failed(std::string_view result)
 {
-    uint64_t value = 0;
-    return result.size() == 10 && result.substr(0, 2) == "0x" && ToHex(result.substr(2), value) && (value & 0x80000000u) != 0;
+    // The top bit of the first of its eight digits.
+    return result.size() == 10 && result[0] == '0' && result[1] == 'x' &&
+           ((result[2] >= '8' && result[2] <= '9') || (result[2] >= 'A' && result[2] <= 'F'));
 }
 
 // Words of the summary.
@@ -133,6 +137,8 @@ struct Instance {
     bool foundLineSeen = false;
     bool complete = false;  // the constructor's traces have ended
     std::string failed;     // why its creation failed, when a detail line says
+    // The detail lines of its AP type at attach and at detach, in its run's detailText.
+    uint32_t apAttachDetail = 0, apAttachLength = 0, apDetachDetail = 0, apDetachLength = 0;
 
     Place destroying;       // its destruction began (the remote stopped)
     bool destroyingSeen = false;
@@ -153,7 +159,8 @@ struct Diseqc {
     int64_t repeat = 0, delay = 0, range = 0, type = 0, length = 0;
     bool haveLength = false;
     bool sendLine = false;
-    std::string bytes;      // the message's bytes in hex, from its detail line
+    // Its detail line ("diseqc sent ... bytes=..."), in its run's detailText.
+    uint32_t detail = 0, detailLength = 0;
     DiseqcOutcome outcome = DiseqcOutcome::kOpen;
 };
 
@@ -176,7 +183,7 @@ struct CiEvent {
 // texts, the CA PMTs handed over, the MMI screens as the host saw them.
 struct CiNote {
     Place at;
-    uint32_t offset = 0, length = 0;  // its detail line's text in the run's ciText
+    uint32_t offset = 0, length = 0;  // its detail line's text in the run's detailText
 };
 
 struct Command {
@@ -243,7 +250,7 @@ struct Run {
     bool ciOpen = false;
     uint64_t ciCount = 0;
     std::vector<CiNote> ciNotes; // the first kCiNotesKept, in order
-    std::string ciText;          // their detail lines' texts
+    std::string detailText;      // their detail lines' texts, and those of other detail lines kept
     uint64_t moduleNotes = 0, pmtNotes = 0, mmiNotes = 0, ciNotesDropped = 0;
     uint64_t watchdogRepeats = 0;
     // CA PMTs handed over, by channel (program number).
@@ -269,7 +276,7 @@ struct Run {
     std::vector<OpenOp> open;
 
     uint64_t detailLines = 0;
-    std::vector<std::string> debuggerMessages;  // messages once only for the debugger, the first kShown
+    std::vector<CiNote> debuggerMessages;  // messages once only for the debugger, the first kShown, in detailText
     uint64_t debuggerCount = 0;
 
     std::vector<Problem> problems;
@@ -358,13 +365,14 @@ struct LogReader::State {
     void Unknown(Run& run, const Place& at, Op op, std::string_view message);
     // The detail lines: "[detail] " and what follows it.
     void Detail(Run& run, const Place& at, std::string_view text);
-    bool DiseqcDetail(Run& run, const Place& at, const DetailLine& d);
+    bool DiseqcDetail(Run& run, const Place& at, std::string_view raw);
     bool CiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
     bool PmtDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
     bool MmiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
     static std::string NoteText(std::string_view raw);
-    bool RemoteDetail(Run& run, const Place& at, const DetailLine& d);
+    bool RemoteDetail(Run& run, const Place& at, std::string_view raw);
     bool AttachDetail(Run& run, const Place& at, const DetailLine& d);
+    bool ApTypeDetail(Run& run, std::string_view raw);
 
     // Begun and left operations, and the gaps inside them.
     void Enter(Run& run, const Place& at, Op op);
@@ -406,8 +414,10 @@ struct LogReader::State {
     std::string At(const Place& p) const;
     std::string Lines(const Damage& d) const;
     std::string Who(const Run& run, int instance) const;
-    void InstanceReport(std::string& out, const Instance& i) const;
+    void InstanceReport(std::string& out, const Run& run, const Instance& i) const;
     void DiseqcReport(std::string& out, const Run& run) const;
+    // Keeps a detail line's text with its run; its place there.
+    static uint32_t Keep(Run& run, std::string_view raw);
     void CiReport(std::string& out, const Run& run) const;
     void RemoteReport(std::string& out, const Run& run) const;
     void RunReport(std::string& out, const Run& run, bool problemsOnly) const;

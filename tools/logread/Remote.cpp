@@ -101,16 +101,15 @@ bool LogReader::State::Reading(Run& run, const Place& at, std::string_view text)
     return true;
 }
 
-// "[detail] remote invalid ..." and "[detail] remote no-command ...".
-bool LogReader::State::RemoteDetail(Run& run, const Place& at, const DetailLine& d)
+// "[detail] remote invalid ..." and "[detail] remote no-command ...": counted.
+bool LogReader::State::RemoteDetail(Run& run, const Place& at, std::string_view raw)
 {
     (void)at;
-    const std::string_view event = d.words[1];
-    if (Same(event, "invalid")) {
+    if (StartsWith(raw, "remote invalid ")) {
         ++run.invalidReadings;
         return true;
     }
-    if (Same(event, "no-command")) {
+    if (StartsWith(raw, "remote no-command ")) {
         ++run.keysWithoutCommand;
         return true;
     }

@@ -66,7 +66,7 @@ void LogReader::State::RunReport(std::string& out, const Run& run, bool problems
     if (!run.started) Put(out, "  its start is not in the log (no \"Start logging...\" line)");
     if (run.continued) Put(out, "  it goes on from one file into the next: the log was moved aside at its size limit");
     if (!problemsOnly) {
-        for (const Instance& i : run.instances) InstanceReport(out, i);
+        for (const Instance& i : run.instances) InstanceReport(out, run, i);
         if (run.instancesDropped) Put(out, "  and " + Count(run.instancesDropped, "instance", "instances") + " more, not shown");
         if (run.instances.empty() && run.instancesDropped == 0)
             Put(out, run.failedCreations.count ? "  no instance attached: its creation failed (see the problems)"
@@ -76,7 +76,11 @@ void LogReader::State::RunReport(std::string& out, const Run& run, bool problems
         RemoteReport(out, run);
         if (!run.debuggerMessages.empty()) {
             Put(out, "  for the debugger, now in the detail log: " + Count(run.debuggerCount, "message", "messages"));
-            for (const std::string& m : run.debuggerMessages) Put(out, "    " + m);
+            for (const CiNote& m : run.debuggerMessages) {
+                DetailLine d;
+                ParseDetail(std::string_view(run.detailText).substr(m.offset, m.length), d);
+                Put(out, "    " + At(m.at) + Value(d.Find("text")));
+            }
         }
         if (run.unrecognised)
             Put(out, "  not recognised: " + Count(run.unrecognised, "line", "lines") + ": " + Lines(run.unrecognisedLines));

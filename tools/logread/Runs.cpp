@@ -389,10 +389,11 @@ void LogReader::State::NewRun(const Place& at, bool started)
         take(next.diseqc, old.diseqc);
         take(next.ci, old.ci);
         take(next.ciNotes, old.ciNotes);
-        take(next.ciText, old.ciText);
+        take(next.detailText, old.detailText);
         take(next.problems, old.problems);
         take(next.open, old.open);
         take(next.notes, old.notes);
+        take(next.debuggerMessages, old.debuggerMessages);
     };
     if (runs.size() >= runsKept) {
         drop(runs.front());
@@ -604,48 +605,75 @@ std::string LogReader::State::Value(const DetailField* f)
     return "\"" + Printable(f->value, 400) + "\"" + (f->cut ? "..." : "");
 }
 
+uint32_t LogReader::State::Keep(Run& run, std::string_view raw)
+{
+    const auto at = static_cast<uint32_t>(run.detailText.size());
+    run.detailText.append(raw);
+    return at;
+}
+
 void LogReader::State::Detail(Run& run, const Place& at, std::string_view text)
 {
     ++run.detailLines;
-    // The MMI's lines and the module's status messages are told only for the
-    // runs shown: their words are read then. The others are read now.
-    if (StartsWith(text, "mmi ") || StartsWith(text, "ci status ")) {
-        const size_t space = text.find(' ', 4);
-        DetailLine d;
-        d.words[0] = text.substr(0, text[0] == 'm' ? 3 : 2);
-        d.words[1] = text.substr(d.words[0].size() + 1, space == std::string_view::npos ? std::string_view::npos
-                                                                                         : space - d.words[0].size() - 1);
-        d.wordCount = 2;
-        if (text[0] == 'm' ? MmiDetail(run, at, d, text) : CiDetail(run, at, d, text)) return;
+    // Most detail lines are kept as written and told in words only for the
+    // runs shown, with no more read now than what counts (a refusal, a
+    // channel, a tally); the rare ones are read whole.
+    switch (text[0]) {
+    case 'm':
+        if (StartsWith(text, "mmi ")) {
+            DetailLine d;
+            d.words[0] = "mmi";
+            const size_t space = text.find(' ', 4);
+            d.words[1] = text.substr(4, space == std::string_view::npos ? std::string_view::npos : space - 4);
+            d.wordCount = 2;
+            if (MmiDetail(run, at, d, text)) return;
+        }
+        break;
+    case 'c':
+        if (StartsWith(text, "ci status ")) {
+            DetailLine d;
+            d.words[0] = "ci";
+            d.words[1] = "status";
+            d.wordCount = 2;
+            if (CiDetail(run, at, d, text)) return;
+        }
+        break;
+    case 'd':
+        if (DiseqcDetail(run, at, text)) return;
+        if (StartsWith(text, "debug text=\"")) {
+            // What the plug-in also tells the debugger; an error among it is a problem.
+            ++run.debuggerCount;
+            if (run.debuggerMessages.size() < shown)
+                run.debuggerMessages.push_back({at, Keep(run, text), static_cast<uint32_t>(text.size())});
+            if (text.find("rror") != std::string_view::npos) {
+                DetailLine d;
+                ParseDetail(text, d);
+                const DetailField* f = d.Find("text");
+                AddProblem(run, at, "for the debugger: " + Value(f),
+                           f != nullptr && StartsWith(f->value, "Critical Error: DbgStartSync")
+                               ? "a trace waited too long for the log's lock and was written without it: a line may "
+                                 "be lost or mixed with another"
+                               : std::string_view{});
+            }
+            return;
+        }
+        break;
+    case 'r':
+        if (RemoteDetail(run, at, text) || ApTypeDetail(run, text)) return;
+        break;
+    default:
+        break;
     }
     DetailLine d;
     if (ParseDetail(text, d)) {
         const std::string_view area = d.words[0];
         bool known = false;
-        if (Same(area, "diseqc")) {
-            known = DiseqcDetail(run, at, d);
-        } else if (Same(area, "ci")) {
+        if (Same(area, "ci")) {
             known = CiDetail(run, at, d, text);
         } else if (Same(area, "pmt")) {
             known = PmtDetail(run, at, d, text);
-        } else if (Same(area, "mmi")) {
-            known = MmiDetail(run, at, d, text);
-        } else if (Same(area, "remote")) {
-            known = RemoteDetail(run, at, d) || AttachDetail(run, at, d);
         } else if (Same(area, "create")) {
             known = AttachDetail(run, at, d);
-        } else if (Same(area, "debug") && d.Find("text") != nullptr) {
-            // What the plug-in also tells the debugger; an error among it is a problem.
-            const DetailField* f = d.Find("text");
-            ++run.debuggerCount;
-            if (run.debuggerMessages.size() < shown) run.debuggerMessages.push_back(At(at) + Value(f));
-            if (f->value.find("rror") != std::string_view::npos)
-                AddProblem(run, at, "for the debugger: " + Value(f),
-                           StartsWith(f->value, "Critical Error: DbgStartSync")
-                               ? "a trace waited too long for the log's lock and was written without it: a line may "
-                                 "be lost or mixed with another"
-                               : std::string_view{});
-            known = true;
         }
         if (known) return;
     }
