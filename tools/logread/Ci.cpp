@@ -131,6 +131,37 @@ bool LogReader::State::CiDetail(Run& run, const Place& at, const DetailLine& d, 
     return true;
 }
 
+// "[detail] pmt sent program=0x1234 ... result=0x..." and "[detail] pmt
+// channel ... filter=N", read at their places (the others whole).
+bool LogReader::State::PmtSentDetail(Run& run, const Place& at, std::string_view raw)
+{
+    constexpr std::string_view kSent = "pmt sent program=0x", kChannel = "pmt channel service=0x";
+    if (StartsWith(raw, kChannel)) {
+        if (raw.size() > 10 && StartsWith(raw.substr(raw.size() - 10), " filter=-1")) return false;  // read whole
+        AddCiNote(run, at, run.pmtNotes, raw);
+        return true;
+    }
+    if (!StartsWith(raw, kSent) || raw.size() < kSent.size() + 4 + 17) return false;
+    uint64_t program = 0;
+    if (raw[kSent.size() + 4] != ' ' || !ToHex(raw.substr(kSent.size(), 4), program)) return false;
+    if (!StartsWith(raw.substr(raw.size() - 17), "result=") || Failed(raw.substr(raw.size() - 10))) return false;
+    CountPmt(run, at, static_cast<uint32_t>(program));
+    AddCiNote(run, at, run.pmtNotes, raw);
+    return true;
+}
+
+void LogReader::State::CountPmt(Run& run, const Place& at, uint32_t program)
+{
+    Run::Channel* channel = nullptr;
+    for (Run::Channel& c : run.channels)
+        if (c.program == program) channel = &c;
+    if (channel == nullptr && run.channels.size() < shown) {
+        run.channels.push_back({program, 0, at});
+        channel = &run.channels.back();
+    }
+    if (channel != nullptr) ++channel->handedOver;
+}
+
 // "[detail] pmt ...": the channel set, each CA PMT handed over, the sections ignored.
 bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw)
 {
@@ -146,14 +177,7 @@ bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d,
         uint64_t program = 0;
         const std::string_view number = d.Token("program");
         if (number.size() < 3 || !ToHex(number.substr(2), program)) return false;
-        Run::Channel* channel = nullptr;
-        for (Run::Channel& c : run.channels)
-            if (c.program == program) channel = &c;
-        if (channel == nullptr && run.channels.size() < shown) {
-            run.channels.push_back({static_cast<uint32_t>(program), 0, at});
-            channel = &run.channels.back();
-        }
-        if (channel != nullptr) ++channel->handedOver;
+        CountPmt(run, at, static_cast<uint32_t>(program));
         if (Failed(d.Token("result", "none")))
             AddProblem(run, at, "the module's component refused the CA PMT of program " + Printable(number) + ": " +
                                     Printable(d.Token("result")));

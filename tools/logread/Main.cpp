@@ -184,17 +184,22 @@ public:
         why = SystemMessage(GetLastError());
         return false;
     }
-    // The bytes read, 0 at the end, -1 when the read failed.
-    long long Read(char* buffer, size_t size, std::string& why)
+    // The next bytes: false at the end or when the read failed (`why` says).
+    bool Next(const char*& data, size_t& size, std::string& why)
     {
         DWORD n = 0;
-        if (ReadFile(m_file, buffer, static_cast<DWORD>(size), &n, nullptr)) return n;
-        why = SystemMessage(GetLastError());
-        return -1;
+        if (!ReadFile(m_file, m_buffer.data(), static_cast<DWORD>(m_buffer.size()), &n, nullptr)) {
+            why = SystemMessage(GetLastError());
+            return false;
+        }
+        data = m_buffer.data();
+        size = n;
+        return n > 0;
     }
 
 private:
     HANDLE m_file = INVALID_HANDLE_VALUE;
+    std::vector<char> m_buffer = std::vector<char>(1 << 20);
 };
 
 }  // namespace
@@ -228,19 +233,25 @@ public:
         why = std::strerror(errno);
         return false;
     }
-    long long Read(char* buffer, size_t size, std::string& why)
+    // The next bytes: false at the end or when the read failed (`why` says).
+    bool Next(const char*& data, size_t& size, std::string& why)
     {
         for (;;) {
-            const ssize_t n = read(m_file, buffer, size);
-            if (n >= 0) return n;
+            const ssize_t n = read(m_file, m_buffer.data(), m_buffer.size());
+            if (n >= 0) {
+                data = m_buffer.data();
+                size = static_cast<size_t>(n);
+                return n > 0;
+            }
             if (errno == EINTR) continue;
             why = std::strerror(errno);  // a folder: "Is a directory"
-            return -1;
+            return false;
         }
     }
 
 private:
     int m_file = -1;
+    std::vector<char> m_buffer = std::vector<char>(1 << 20);
 };
 
 }  // namespace
@@ -255,7 +266,6 @@ int Run(const std::vector<Path>& paths, Arguments a)
     a.options.files.clear();
     for (const Path& p : paths) a.options.files.push_back(Utf8(p));
     logread::LogReader reader(a.options);
-    std::vector<char> buffer(1 << 20);
     for (size_t k = 0; k < paths.size(); ++k) {
         if (k > 0) reader.NextFile();
         const std::string name = Utf8(paths[k]);
@@ -266,17 +276,16 @@ int Run(const std::vector<Path>& paths, Arguments a)
             return 2;
         }
         uint64_t offset = 0;
-        for (;;) {
-            const long long n = input.Read(buffer.data(), buffer.size(), why);
-            if (n < 0) {
-                Say("cannot read", name, why);
-                if (offset == 0) return 2;
-                reader.ReadFailed(offset);
-                break;
-            }
-            if (n == 0) break;
-            reader.Feed(buffer.data(), static_cast<size_t>(n));
-            offset += static_cast<uint64_t>(n);
+        const char* data = nullptr;
+        size_t size = 0;
+        while (input.Next(data, size, why)) {
+            reader.Feed(data, size);
+            offset += size;
+        }
+        if (!why.empty()) {
+            Say("cannot read", name, why);
+            if (offset == 0) return 2;
+            reader.ReadFailed(offset);
         }
     }
     reader.Finish();

@@ -368,6 +368,8 @@ struct LogReader::State {
     bool DiseqcDetail(Run& run, const Place& at, std::string_view raw);
     bool CiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
     bool PmtDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
+    bool PmtSentDetail(Run& run, const Place& at, std::string_view raw);
+    void CountPmt(Run& run, const Place& at, uint32_t program);
     bool MmiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
     static std::string NoteText(std::string_view raw);
     bool RemoteDetail(Run& run, const Place& at, std::string_view raw);

@@ -60,6 +60,37 @@ void LogReader::State::Poll(Run& run, const Place& at, std::string_view message)
     }
 }
 
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "[0x04fb, 0x06], RepeatCnt = 3" as the plug-in writes it, four and two
+// digits, read at their places; other forms go to Match.
+bool FixedReading(std::string_view text, uint64_t& address, uint64_t& command)
+{
+    constexpr std::string_view kTail = "], RepeatCnt = ";
+    if (text.size() < 29 || !SameBytes(text.data(), "[0x", 3) || !SameBytes(text.data() + 7, ", 0x", 4) ||
+        !SameBytes(text.data() + 13, kTail.data(), kTail.size()))
+        return false;
+    int digits[6];
+    const size_t at[6] = {3, 4, 5, 6, 11, 12};
+    for (int i = 0; i < 6; ++i)
+        if ((digits[i] = HexDigit(text[at[i]])) < 0) return false;
+    int64_t repeat = 0;
+    if (!ToInt(text.substr(28), repeat)) return false;
+    address = static_cast<uint64_t>(digits[0] << 12 | digits[1] << 8 | digits[2] << 4 | digits[3]);
+    command = static_cast<uint64_t>(digits[4] << 4 | digits[5]);
+    return true;
+}
+
+}  // namespace
+
 // A reading of the remote, "[0x%04x, 0x%02x], RepeatCnt = %d" (false when
 // the text is none).
 bool LogReader::State::Reading(Run& run, const Place& at, std::string_view text)
@@ -67,10 +98,12 @@ bool LogReader::State::Reading(Run& run, const Place& at, std::string_view text)
     uint64_t address = lastAddress, command = lastCommand;
     // Most readings repeat the one before.
     if (!Same(text, std::string_view(lastReading, lastReadingSize))) {
-        Fields f;
-        if (!Match(text, t::kReading, &f)) return false;
-        ToHex(f.value[0], address);
-        ToHex(f.value[1], command);
+        if (!FixedReading(text, address, command)) {
+            Fields f;
+            if (!Match(text, t::kReading, &f)) return false;
+            ToHex(f.value[0], address);
+            ToHex(f.value[1], command);
+        }
         lastReadingSize = std::min(text.size(), sizeof(lastReading));
         std::memcpy(lastReading, text.data(), lastReadingSize);
         if (lastReadingSize != text.size()) lastReadingSize = 0;

@@ -394,6 +394,10 @@ void LogReader::State::NewRun(const Place& at, bool started)
         take(next.open, old.open);
         take(next.notes, old.notes);
         take(next.debuggerMessages, old.debuggerMessages);
+        take(next.commands, old.commands);
+        take(next.sequence, old.sequence);
+        take(next.outside, old.outside);
+        take(next.channels, old.channels);
     };
     if (runs.size() >= runsKept) {
         drop(runs.front());
@@ -660,6 +664,9 @@ void LogReader::State::Detail(Run& run, const Place& at, std::string_view text)
         break;
     case 'r':
         if (RemoteDetail(run, at, text) || ApTypeDetail(run, text)) return;
+        break;
+    case 'p':
+        if (PmtSentDetail(run, at, text)) return;
         break;
     default:
         break;
