@@ -112,6 +112,17 @@ void LogReader::State::AddCiNote(Run& run, const Place& at, uint64_t& kind, std:
     run.detailText.append(raw);
 }
 
+// "[detail] ci launch path=... result=0x...": a launch that succeeded is
+// only kept (one that failed is read whole).
+bool LogReader::State::CiLaunchDetail(Run& run, const Place& at, std::string_view raw)
+{
+    if (!StartsWith(raw, "ci launch path=") || raw.size() < 32 || !StartsWith(raw.substr(raw.size() - 17), "result=") ||
+        Failed(raw.substr(raw.size() - 10)))
+        return false;
+    AddCiNote(run, at, run.moduleNotes, raw);
+    return true;
+}
+
 // "[detail] ci ...": the component's creation, its launch, each status message.
 bool LogReader::State::CiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw)
 {
@@ -204,15 +215,18 @@ bool LogReader::State::PmtDetail(Run& run, const Place& at, const DetailLine& d,
 
 // "[detail] mmi ...": the screens the host was shown, its answers (never an
 // answer's characters), the watchdog's repeated requests.
-bool LogReader::State::MmiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw)
+bool LogReader::State::MmiDetail(Run& run, const Place& at, std::string_view raw)
 {
-    const std::string_view event = d.words[1];
-    if (!Same(event, "menu") && !Same(event, "list") && !Same(event, "item") && !Same(event, "enquiry") && !Same(event, "object") &&
-        !Same(event, "open") && !Same(event, "close") && !Same(event, "answer") && !Same(event, "watchdog"))
-        return false;
-    if (Same(event, "watchdog")) ++run.watchdogRepeats;
-    AddCiNote(run, at, run.mmiNotes, raw);
-    return true;
+    // Its event, among those the detail log writes.
+    static constexpr std::string_view kEvents[] = {"mmi menu ", "mmi list ",  "mmi item ",   "mmi enquiry ", "mmi object ",
+                                                   "mmi open ", "mmi close ", "mmi answer ", "mmi watchdog "};
+    for (const std::string_view event : kEvents) {
+        if (!StartsWith(raw, event)) continue;
+        if (event[4] == 'w') ++run.watchdogRepeats;
+        AddCiNote(run, at, run.mmiNotes, raw);
+        return true;
+    }
+    return false;
 }
 
 // A line of the CI's story in words: a detail line of the module, a

@@ -115,8 +115,8 @@ void LogReader::State::DiseqcOperation(Run& run, const Place& at, std::string_vi
     }
     if (Same(message, t::kTooLong)) {
         Leave(run, at, kOpDoDiseqCommand, true);
-        AddProblem(run, at, "a DiSEqC request of " + std::to_string(d.length) +
-                                " bytes was refused, more than 6: " + Quoted(message.substr(1)));
+        AddProblem(run, at, "a DiSEqC request of " + std::to_string(d.length) + " bytes was refused, more than 6: \"" +
+                                std::string(t::kTooLong.substr(1)) + "\"");
         EndDiseqc(run, DiseqcOutcome::kTooLong);
         return;
     }

@@ -370,7 +370,8 @@ struct LogReader::State {
     bool PmtDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
     bool PmtSentDetail(Run& run, const Place& at, std::string_view raw);
     void CountPmt(Run& run, const Place& at, uint32_t program);
-    bool MmiDetail(Run& run, const Place& at, const DetailLine& d, std::string_view raw);
+    bool MmiDetail(Run& run, const Place& at, std::string_view raw);
+    bool CiLaunchDetail(Run& run, const Place& at, std::string_view raw);
     static std::string NoteText(std::string_view raw);
     bool RemoteDetail(Run& run, const Place& at, std::string_view raw);
     bool AttachDetail(Run& run, const Place& at, const DetailLine& d);

@@ -624,14 +624,7 @@ void LogReader::State::Detail(Run& run, const Place& at, std::string_view text)
     // channel, a tally); the rare ones are read whole.
     switch (text[0]) {
     case 'm':
-        if (StartsWith(text, "mmi ")) {
-            DetailLine d;
-            d.words[0] = "mmi";
-            const size_t space = text.find(' ', 4);
-            d.words[1] = text.substr(4, space == std::string_view::npos ? std::string_view::npos : space - 4);
-            d.wordCount = 2;
-            if (MmiDetail(run, at, d, text)) return;
-        }
+        if (MmiDetail(run, at, text)) return;
         break;
     case 'c':
         if (StartsWith(text, "ci status ")) {
@@ -641,6 +634,7 @@ void LogReader::State::Detail(Run& run, const Place& at, std::string_view text)
             d.wordCount = 2;
             if (CiDetail(run, at, d, text)) return;
         }
+        if (CiLaunchDetail(run, at, text)) return;
         break;
     case 'd':
         if (DiseqcDetail(run, at, text)) return;
