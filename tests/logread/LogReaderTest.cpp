@@ -458,6 +458,85 @@ TEST(LogReader, ReadsEveryDetailLine)
     EXPECT_THAT(summary, Not(HasSubstr("detail log only")));
 }
 
+// The detail log's own example of a walk on a Z889, line for line as its
+// format is written down: every line known, the forged name and the menu's
+// controls shown escaped, the enquiry's answer by its length alone.
+TEST(LogReader, ReadsTheDetailLogsExampleWalk)
+{
+    const std::vector<std::string> walk = {
+         "[detail] create failed missing=IBDA_Topology result=0x80004002",
+         "[detail] remote aptype at=attach read=0 set=3 result=0x00000000",
+         "[detail] diseqc sent request=0 length=4 bytes=E01038F0 enable=1 repeats=1 result=0x00000000",
+         "[detail] pmt ignored reason=no-channel count=1 program=0x1234 length=21 filter=-1",
+         "[detail] debug text=\"Create IID_ICIAPI succeeded!\"",
+         "[detail] ci launch path=\"usb#vid_07ca&pid_0889#5&1a2b&0&1#\" result=0x00000000",
+         "[detail] ci status type=1 param=0 host=shown state=1 text=\"\"",
+         "[detail] ci status type=2 param=0 name=\"Kelvora CAM\\x0D\\x0A01:02:03.004 - forged 100\\x25\" host=not-shown reason=module-name",
+         "[detail] ci status type=3 param=7 host=shown state=2 text=\"CI module initialization OK.\"",
+         "[detail] pmt channel service=0x1234 pid=0x0100 filter=5",
+         "[detail] pmt ignored reason=other-program count=1 program=0x4321 length=30 filter=5",
+         "[detail] pmt ignored reason=too-short count=1 program=none length=6 filter=5",
+         "[detail] pmt ignored reason=too-long count=1 program=0x1234 length=70000 filter=5",
+         "[detail] pmt ignored reason=other-program count=2 program=0x4321 length=30 filter=5",
+         "[detail] pmt sent program=0x1234 length=21 filter=5 result=0x00000000",
+         "[detail] pmt ignored reason=already-sent count=1 program=0x1234 length=21 filter=-1",
+         "[detail] mmi open slot=0 ok=1",
+         "[detail] remote invalid state=1 address=0x04FB command=0x06 check=0x00",
+         "[detail] remote no-command address=0x1234 command=0x01",
+         "[detail] mmi watchdog repeat waited-ms=15000 result=0x00000000",
+         "[detail] mmi menu items=3 host=shown title=\"Main\\x1B[2J menu\\x0D\\x0A\" subtitle=\"Kelvora CAM 2.1\" bottom=\"Choose 50\\x25 or go back\"",
+         "[detail] mmi item n=1 text=\"Smart card\"",
+         "[detail] mmi item n=2 text=\"Sub\\x85scriptions\"",
+         "[detail] mmi item n=3 text=\"xxxxxxxx(100 characters)xxxxxxxx\"...",
+         "[detail] mmi answer choice=3 step=select result=0x00000000",
+         "[detail] mmi enquiry length=4 blind=1 host=shown",
+         "[detail] mmi answer enquiry length=4 blind=1 sent=1 result=0x00000000",
+         "[detail] mmi list items=1 host=shown title=\"Parental control\" subtitle=\"\" bottom=\"\"",
+         "[detail] mmi item n=1 text=\"Rating: 16\"",
+         "[detail] mmi answer choice=0 step=top-menu result=0x00000000",
+         "[detail] mmi object type=9 ignored",
+         "[detail] mmi close slot=0 ok=1",
+         "[detail] pmt channel service=0x1234 pid=0x0100 filter=6",
+         "[detail] pmt ignored reason=ci-off count=1 program=0x1234 length=21 filter=6",
+         "[detail] remote aptype at=detach restored=0 result=0x00000000"};
+    LogWriter log;
+    // The walk's first line is a creation that failed; its destruction's
+    // switch-off follows. Then the Z889 attaches and the rest goes on.
+    log(kStart)({walk[0], "CKelvoraBdaExt::CI_EnableCI +, enable = 0", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    std::vector<std::string> attach = kZ889Attach;
+    attach.insert(attach.begin() + 22, walk[1]);
+    log(attach);
+    std::vector<std::string> request = Diseqc(4, 5, 1);
+    request.insert(request.end() - 1, walk[2]);
+    log(request)({"CKelvoraBdaExt::CI_EnableCI +, enable = 1", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    log({walk[3], walk[4], "CKelvoraBdaExt::CI_EnableCI m_strLaunchCIAPIFilterDisplayName = usb#vid_07ca&pid_0889#5&1a2b&0&1#",
+         "CKelvoraBdaExt::CI_EnableCI m_pLaunchCIAPIfilter = 000000000021F940", walk[5], "CKelvoraBdaExt::CI_EnableCI -"});
+    log(std::vector<std::string>(walk.begin() + 6, walk.end() - 1));
+    log({"CKelvoraBdaExt::CI_EnableCI +, enable = 0", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 1",
+         "CKelvoraBdaExt::CI_EnableCI -", "KelvHWRC::StopPolling +", "KelvHWRC::StopPolling -", "Z889HWRC::UnSelectAP +",
+         walk.back(), "Z889HWRC::UnSelectAP -", "CKelvoraBdaExt::CI_EnableCI +, enable = 0",
+         "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    const std::string summary = Summary(log.bytes);
+    for (const char* shown : {
+             " 0 not recognised, 1 problem\n",
+             "a creation failed: the tuner filter offers no BDA topology (IBDA_Topology): not a BDA tuner (0x80004002)",
+             "AP type         at attach read as 0, set to 3; at detach 0 written back",
+             "E0 10 38 F0 = committed switch: port 1, vertical, low band (any LNB or switch): sent to the driver",
+             "module: its name \"Kelvora CAM\\x0D\\x0A01:02:03.004 - forged 100\\x25\" (the host is not told it)",
+             "CA PMTs handed to the module: program 0x1234 1 time",
+             "sections ignored (no-channel 1, other-program 3, too-short 1, too-long 1, already-sent 1, ci-off 1)",
+             "MMI menu \"Main\\x1B[2J menu\\x0D\\x0A\" / \"Kelvora CAM 2.1\" / \"Choose 50\\x25 or go back\", 3 items",
+             "  item 2: \"Sub\\x85scriptions\"",
+             "the host answered the enquiry: 4 characters, blind, sent to the module",
+             "MMI list \"Parental control\" / \"\" / \"\", 1 items",
+             "1 invalid reading, 1 key with no host command",
+             "for the debugger, now in the detail log: 1 message",
+         })
+        EXPECT_THAT(summary, HasSubstr(shown)) << shown;
+    EXPECT_EQ(std::string::npos, summary.find('\x1B'));
+    EXPECT_EQ(std::string::npos, summary.find('\r'));
+}
+
 struct DamagedCase {
     const char* name;
     std::string log;

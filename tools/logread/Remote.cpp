@@ -151,7 +151,7 @@ bool LogReader::State::RemoteDetail(Run& run, const Place& at, std::string_view 
 
 void LogReader::State::RemoteReport(std::string& out, const Run& run) const
 {
-    if (run.polls == 0) return;
+    if (run.polls == 0 && run.invalidReadings == 0 && run.keysWithoutCommand == 0) return;
     Put(out, "  Remote: " + Count(run.polls, "poll", "polls") + ", " + Count(run.readings, "reading", "readings") + ", " +
                  Count(run.commandsSent, "command sent", "commands sent") +
                  (run.failedReads ? ", " + Count(run.failedReads, "failed read", "failed reads") : "") +
