@@ -66,7 +66,6 @@ void LogReader::State::CiOperation(Run& run, const Place& at, std::string_view m
         return;
     }
     if (std::string_view filter; EndsInText(message, t::kLaunchFilter, filter)) {
-        e.launchFilter = std::string(filter);
         if (run.ciOpen && e.launchPath.empty())
             AddProblem(run, e.at, "the CI component was launched with no device path (no launch filter was found "
                                   "at attach): it cannot reach the module");

@@ -48,7 +48,7 @@ Instance* LogReader::State::StartAttach(Run& run, const Place& at)
     Instance instance;
     instance.id = static_cast<int>(run.instances.size() + run.instancesDropped) + 1;
     instance.attached = at;
-    run.instances.push_back(instance);
+    run.instances.push_back(std::move(instance));
     run.attaching = static_cast<int>(run.instances.size()) - 1;
     return &run.instances.back();
 }
@@ -263,7 +263,6 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             if (i != nullptr) {
                 i->foundLineSeen = true;
                 i->foundCapture = f.value[0] == "TRUE" ? 1 : 0;
-                i->capturePointer = std::string(f.value[1]);
             }
             return true;
         }
@@ -289,7 +288,7 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
         if (Same(message, t::kLeave)) {
             if (run.attaching >= 0) {
                 Instance& i = run.instances[static_cast<size_t>(run.attaching)];
-                if (i.apAttach.empty()) i.apAttach = "set to 3";
+                if (i.apAttach.empty()) i.apAttachUsual = "set to 3";
             }
             return true;
         }
@@ -343,11 +342,12 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
             if (i.destroyingSeen && !i.destroyedSeen) d = &i;
         if (Same(message, t::kEnter)) return true;
         if (Same(message, t::kNoRestore)) {
-            if (d != nullptr) d->apDetach = "it was 3 when read: nothing to restore";
+            if (d != nullptr) d->apDetachUsual = "it was 3 when read: nothing to restore";
             return true;
         }
         if (Same(message, t::kLeave)) {
-            if (d != nullptr && d->apDetach.empty()) d->apDetach = "the type read at attach written back";
+            if (d != nullptr && d->apDetach.empty() && d->apDetachUsual == nullptr)
+                d->apDetachUsual = "the type read at attach written back";
             return true;
         }
         if (StartsWith(message, " Error: ")) {
@@ -365,7 +365,6 @@ bool LogReader::State::AttachOperation(Run& run, const Place& at, Op op, std::st
 
 void LogReader::State::Standalone(Run& run, const Place& at, std::string_view text)
 {
-    Fields f;
     switch (text[0]) {
     case 'M':
         if (std::string_view path; EndsInText(text, t::kMatchCapture, path) || EndsInText(text, t::kMatchTuner, path)) {
@@ -508,11 +507,13 @@ void LogReader::State::InstanceReport(std::string& out, const Run& run, const In
         Put(out, "    remote          " + remote);
         const std::string_view text(run.detailText);
         const std::string attach = i.apAttachLength ? ApText(text.substr(i.apAttachDetail, i.apAttachLength))
-                                   : i.apAttach.empty() ? std::string("not in the log")
-                                                        : i.apAttach;
+                                   : !i.apAttach.empty()  ? i.apAttach
+                                   : i.apAttachUsual     ? std::string(i.apAttachUsual)
+                                                         : std::string("not in the log");
         const std::string detach = i.apDetachLength ? ApText(text.substr(i.apDetachDetail, i.apDetachLength))
-                                   : i.apDetach.empty() ? std::string("not in the log")
-                                                        : i.apDetach;
+                                   : !i.apDetach.empty()  ? i.apDetach
+                                   : i.apDetachUsual     ? std::string(i.apDetachUsual)
+                                                         : std::string("not in the log");
         Put(out, "    AP type         at attach " + attach + "; at detach " + detach);
     }
     if (i.destroyedSeen && i.destroyed.line != 0)

@@ -124,13 +124,13 @@ struct Instance {
     std::string captureName;
     bool captureNameSeen = false;
     int foundCapture = -1;  // a receiver component bears the capture filter's name
-    std::string capturePointer;
     int sameTuner = -1;     // a receiver component bears the tuner filter's name
     Route route = Route::kUnknown;
     std::string launchPath;
     bool z889Traced = false;
     int propertySet = -1;   // 0: the launch filter lacks the remote's property set
-    std::string apAttach;   // what SelectAP did
+    std::string apAttach;   // what SelectAP did, when it is not one of the usual
+    const char* apAttachUsual = nullptr, *apDetachUsual = nullptr;  // the usual, in words
     int polling = -1;       // 1: polling started
     bool startPollingOpen = false;
     int clearEntries = 0;
@@ -142,7 +142,7 @@ struct Instance {
 
     Place destroying;       // its destruction began (the remote stopped)
     bool destroyingSeen = false;
-    std::string apDetach;   // what UnSelectAP did
+    std::string apDetach;   // what UnSelectAP did, when it is not one of the usual
     Place destroyed;        // its destruction's CI switch-off
     bool destroyedSeen = false;
 
@@ -173,7 +173,6 @@ struct CiEvent {
     int wasEnabled = -1;
     bool launchSeen = false;
     std::string launchPath;
-    std::string launchFilter;
     bool byDestruction = false;
     std::string why;        // a detail line's reason, for a creation or a launch that failed
     CiOutcome outcome = CiOutcome::kOpen;
