@@ -99,13 +99,18 @@ bool CCiSession::AlreadyInitialized()
 // asked. A switch-off that has passed meanwhile has unregistered the
 // callback already, so the registration is undone and no watchdog starts:
 // the component must not keep a callback into a session that is off (or
-// gone). A callback's own frame tells whether the session was destroyed on
-// its thread during the call; then nothing more is touched.
+// gone). A callback's own frame tells whether the session was destroyed
+// during the call; then the registration is undone all the same, touching
+// nothing of the session.
 void CCiSession::RegisterMmiCallBack(const ComPtr<ICIMMIAPI>& mmi, uint32_t switchOffs, bool startWatchdog,
                                      const CCallbackInFlight* inFlight)
 {
     mmi->RegisterMMICallBack(m_pMmiCallBack);
-    if (inFlight != nullptr && inFlight->Orphaned()) return;
+    if (inFlight != nullptr && inFlight->Orphaned()) {
+        // Its switch-off may have come before our registration took effect.
+        mmi->RegisterMMICallBack(nullptr);
+        return;
+    }
     bool stands = false;
     {
         ExclusiveLock lock(m_lock);
@@ -159,7 +164,7 @@ void CCiSession::SwitchOff()
 
 HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
 {
-    const CCallbackInFlight inFlight(this);
+    CCallbackInFlight inFlight(m_nLife);
     IBdaExtHost* const host = m_pHost;
     CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied before the host sees it
     ComPtr<ICIMMIAPI> mmi;
@@ -207,18 +212,21 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
     }
     if (mmi) {
         RegisterMmiCallBack(mmi, switchOffs, true, &inFlight);
-        // Destroyed on this thread meanwhile, from a host call inside the component's.
+        // Destroyed meanwhile: on this thread, from a host call inside the
+        // component's, or on another that gave up waiting for this one.
         if (inFlight.Orphaned()) return S_OK;
         mmi.Reset();
     }
-    if (host != nullptr && CallbacksOpen()) host->OnCiStatus(&status);
+    if (host != nullptr && OpenForHostCall(inFlight)) host->OnCiStatus(&status);
     return S_OK;
 }
 
-bool CCiSession::CallbacksOpen() const
+bool CCiSession::OpenForHostCall(CCallbackInFlight& inFlight) const
 {
     ExclusiveLock lock(m_lock);
-    return !m_bCallbacksClosed;
+    if (m_bCallbacksClosed) return false;
+    inFlight.ReachHostCall();
+    return true;
 }
 
 ComPtr<ICIMMIAPI> CCiSession::MmiInterface()

@@ -1,6 +1,7 @@
 // The watchdog that asks the module for its top-level menu again when an MMI
 // request has gone unanswered for 1,500 passes of 10 ms. While no request is
 // pending it waits on its wake event and costs nothing.
+#include "base/ModuleThread.h"
 #include "ci/CiFlags.h"
 #include "ci/CiSession.h"
 #include "diag/DbgTrace.h"
@@ -19,12 +20,10 @@ DWORD WINAPI CCiSession::CIWatchdogThreadProc(LPVOID session)
     // the destruction waits only for the loop's end, not for the thread's
     // exit (which needs the loader lock, and a host may destroy while it
     // holds that), and the host may unload the plug-in right after.
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&CIWatchdogThreadProc),
-                       &module);
+    CModuleThread thread;
     static_cast<CCiSession*>(session)->CIWatchdog();
     // The session may be gone from here on.
-    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
+    thread.Exit(0);
     return 0;
 }
 
@@ -148,7 +147,7 @@ bool CCiSession::EndCallbacks()
         ExclusiveLock lock(m_lock);
         m_bCallbacksClosed = true;
     }
-    const int left = CCallbackInFlight::WaitForOthers(this, kStopBudgetMs);
+    const int left = CCallbackInFlight::WaitForOthers(m_nLife, kStopBudgetMs);
     if (left == 0) return true;
     DbgTrace("CKelvoraBdaExt::~CKelvoraBdaExt Error: %d CI callbacks have not returned within %lu ms; "
              "the instance's memory is kept for them",

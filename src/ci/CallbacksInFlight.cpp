@@ -1,17 +1,24 @@
 // The process-wide list of the CI callbacks in flight.
 #include "ci/CallbacksInFlight.h"
 
+#include "base/ModuleThread.h"
 #include "ci/CiFlags.h"
 
 namespace {
 
 constinit SRWLOCK g_inFlightLock = SRWLOCK_INIT;
 constinit CCallbackInFlight* g_pInFlight = nullptr;
+constinit volatile LONG64 g_lastLife = 0;
 constexpr DWORD kPollMs = 1;
 
 }  // namespace
 
-CCallbackInFlight::CCallbackInFlight(const void* owner) : m_owner(owner), m_threadId(GetCurrentThreadId())
+uint64_t CCallbackInFlight::NewLife()
+{
+    return static_cast<uint64_t>(InterlockedIncrement64(&g_lastLife));
+}
+
+CCallbackInFlight::CCallbackInFlight(uint64_t life) : m_life(life), m_threadId(GetCurrentThreadId())
 {
     ExclusiveLock lock(g_inFlightLock);
     m_pNext = g_pInFlight;
@@ -29,30 +36,31 @@ CCallbackInFlight::~CCallbackInFlight()
     if (m_pNext != nullptr) m_pNext->m_pPrev = m_pPrev;
 }
 
-int CCallbackInFlight::CountOthersLocked(const void* owner, DWORD thisThread, bool orphanThisThread)
-{
-    int others = 0;
-    for (CCallbackInFlight* frame = g_pInFlight; frame != nullptr; frame = frame->m_pNext) {
-        if (frame->m_owner != owner) continue;
-        if (frame->m_threadId != thisThread)
-            ++others;
-        else if (orphanThisThread)
-            frame->m_bOrphaned = true;
-    }
-    return others;
-}
-
-int CCallbackInFlight::WaitForOthers(const void* owner, DWORD timeoutMs)
+int CCallbackInFlight::WaitForOthers(uint64_t life, DWORD timeoutMs)
 {
     const DWORD thisThread = GetCurrentThreadId();
     const ULONGLONG start = GetTickCount64();
-    for (bool first = true;; first = false) {
-        int others = 0;
+    for (;;) {
+        int waitedFor = 0;
+        bool done = false;
+        bool pin = false;
         {
             ExclusiveLock lock(g_inFlightLock);
-            others = CountOthersLocked(owner, thisThread, first);
+            for (const CCallbackInFlight* frame = g_pInFlight; frame != nullptr; frame = frame->m_pNext)
+                if (frame->m_life == life && frame->m_threadId != thisThread && !frame->m_bAtHostCall) ++waitedFor;
+            done = waitedFor == 0 || GetTickCount64() - start >= timeoutMs;
+            // Counted and orphaned under one hold of the lock, so that no
+            // callback slips between the two.
+            for (CCallbackInFlight* frame = g_pInFlight; done && frame != nullptr; frame = frame->m_pNext) {
+                if (frame->m_life != life) continue;
+                frame->m_bOrphaned = true;
+                if (!CModuleThread::HoldsModule(frame->m_threadId)) pin = true;
+            }
         }
-        if (others == 0 || GetTickCount64() - start >= timeoutMs) return others;
+        if (done) {
+            if (pin) PinModuleForProcess();
+            return waitedFor;
+        }
         Sleep(kPollMs);
     }
 }

@@ -16,7 +16,8 @@
 // A call to the host or the component is the last use of the session on
 // its path, or the path is one that the destruction waits for: the
 // component's callbacks count as in flight (CCallbackInFlight) until they
-// return, and the destruction waits for them, with a time limit.
+// reach their call into the host, and the destruction waits for them, with
+// a time limit.
 #pragma once
 
 #include <windows.h>
@@ -61,9 +62,9 @@ public:
     // memory must then be kept.
     bool StopCIWatchdog();
     // Destruction, after the switch-off: no callback calls the host any
-    // more, and those still running on other threads are waited for, at
-    // most 10 s. False when some have not returned by then and may still
-    // touch the session, whose memory must then be kept.
+    // more, and those on other threads that have not yet reached their host
+    // call are waited for, at most 10 s. False when some have not by then
+    // and may still touch the session, whose memory must then be kept.
     bool EndCallbacks();
 
     CMmiDialogue& Mmi() { return m_Mmi; }
@@ -84,8 +85,10 @@ private:
     static DWORD WINAPI CIWatchdogThreadProc(LPVOID session);
     void CIWatchdog();
     Microsoft::WRL::ComPtr<ICIMMIAPI> MmiInterface();
-    // False once the destruction has begun: a callback then leaves the host alone.
-    bool CallbacksOpen() const;
+    // False once the destruction has begun: a callback then leaves the host
+    // alone. True before: the callback's host call, which follows, is its
+    // last use of the session, and the destruction no longer waits for it.
+    bool OpenForHostCall(CCallbackInFlight& inFlight) const;
 
     IBdaExtHost* const m_pHost;                   // not owned
     ICIMsgCallBack* const m_pMsgCallBack;
@@ -125,4 +128,6 @@ private:
     uint32_t m_nSwitchOffs = 0;
     // Set by the destruction before it waits for the callbacks in flight.
     bool m_bCallbacksClosed = false;
+    // This session's life, to which its callbacks in flight belong.
+    const uint64_t m_nLife = CCallbackInFlight::NewLife();
 };

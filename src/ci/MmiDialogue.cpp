@@ -41,7 +41,7 @@ void CMmiDialogue::MarkPending()
 
 HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
 {
-    const CCallbackInFlight inFlight(&m_session);
+    CCallbackInFlight inFlight(m_session.m_nLife);
     IBdaExtHost* const host = m_session.m_pHost;
     // Any object counts as the module's reply.
     ClearFlagIfSet(&m_lMmiPending);
@@ -68,6 +68,7 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
             if (object->type == CI_MMI_MENU && m_session.m_pCIAPI && !MmiSavedMenuPresent(m_SavedMenu))
                 m_SavedMenu = record;
             show = !m_session.m_bCallbacksClosed;
+            if (show) inFlight.ReachHostCall();
         }
         if (host != nullptr && show) host->ShowMmiMenu(&record);
         break;
@@ -75,7 +76,7 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
     case CI_MMI_ENQUIRY: {
         MmiEnquiryRecord record{};
         BuildMmiEnquiryRecord(bytes, tag, record);
-        if (host != nullptr && m_session.CallbacksOpen()) host->ShowMmiEnquiry(&record);
+        if (host != nullptr && m_session.OpenForHostCall(inFlight)) host->ShowMmiEnquiry(&record);
         break;
     }
     default:

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include "base/ModuleThread.h"
 #include "diag/DbgTrace.h"
 
 KelvHWRC::KelvHWRC(IUnknown* filter)
@@ -79,8 +80,7 @@ DWORD WINAPI KelvHWRC::PollThreadProc(LPVOID object)
     // The thread keeps the module loaded until its very last instruction:
     // the host may unload the plug-in as soon as the owner has stopped
     // polling, while this thread is still leaving the COM apartment.
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PollThreadProc), &module);
+    CModuleThread thread;
 
     auto* self = static_cast<KelvHWRC*>(object);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -99,6 +99,6 @@ DWORD WINAPI KelvHWRC::PollThreadProc(LPVOID object)
     }
     // The object may be gone from here on.
     CoUninitialize();
-    if (module != nullptr) FreeLibraryAndExitThread(module, 0);
+    thread.Exit(0);
     return 0;
 }

@@ -2,6 +2,7 @@
 // or the component runs a tune, a switch-off or a destruction inside another
 // call, or holds a callback there while another thread destroys.
 #include "CiWorld.h"
+#include "MemoryFaults.h"
 #include "RaceHost.h"
 
 #include <atomic>
@@ -14,6 +15,41 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 const std::string kKept = "CKelvoraBdaExt::~CKelvoraBdaExt Error:";
+const std::vector<uint8_t> kMenu = sim::CiMmiMenuObject(2, 0, {"Top", "", "", "One"});
+
+// Holds a callback where it is entered until the test lets it go (or the
+// bound runs out).
+class Holder {
+public:
+    explicit Holder(DWORD boundMs = 20000) : m_boundMs(boundMs) {}
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    // A test that stops early lets its callback go.
+    ~Holder() { Release(); }
+    void Hold()
+    {
+        SetEvent(m_entered.Get());
+        WaitForSingleObject(m_release.Get(), m_boundMs);
+    }
+    bool Entered() const { return WaitForSingleObject(m_entered.Get(), 20000) == WAIT_OBJECT_0; }
+    void Release() { SetEvent(m_release.Get()); }
+
+private:
+    DWORD m_boundMs;
+    UniqueHandle m_entered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle m_release{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// An MMI object handed straight to an MMI callback, as a component does that
+// delivers through a pointer it has (or is being given), in a buffer that
+// ends at an inaccessible page.
+void DeliverTo(const void* mmiCallBack, const std::vector<uint8_t>& object)
+{
+    testsupport::GuardedBuffer buffer(object.size());
+    std::memcpy(buffer.Data(), object.data(), object.size());
+    auto* callback = static_cast<sim::SimCiMmiCallBack*>(const_cast<void*>(mmiCallBack));
+    callback->UpdateMMI(buffer.Data());
+}
 
 // True once the watchdog thread runs its loop (it has come through its
 // start, which needs the loader lock): it takes up a wake of its event.
@@ -188,53 +224,242 @@ TEST(CiRace, ARegistrationOvertakenByASwitchOffIsUndone)
     }
 }
 
-// Another thread destroys while a callback of the component's thread is
-// held inside the component or inside the host: the destruction waits for
-// it, the callback touches nothing freed, and no host call comes after the
-// destruction. The component here does not wait, when it is unregistered,
-// for the callbacks it is delivering.
-TEST(CiRace, DestructionWaitsForACallbackHeldInsideTheComponentOrTheHost)
+// A status callback held inside the component (in RegisterMMICallBack at
+// module-ready, short of its call into the host) while another thread
+// destroys: the destruction waits for it, and has closed the callbacks
+// first, so neither that status nor a menu that a careless component still
+// delivers meanwhile reaches the host. Back from the component, the callback
+// touches nothing freed. The component here does not wait, when it is
+// unregistered, for the callbacks it is delivering.
+TEST(CiRace, DestructionWaitsForACallbackHeldInsideTheComponentAndKeepsItFromTheHost)
 {
-    for (const bool inHost : {false, true}) {
-        SCOPED_TRACE(inHost ? "held in ShowMmiMenu" : "held in RegisterMMICallBack");
-        Race r(true, inHost);
-        r.component.SetUnregisterWaits(false);
-        UniqueHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        auto hold = [&] {
-            SetEvent(entered.Get());
-            WaitForSingleObject(release.Get(), 20000);
-        };
-        if (inHost) {
-            r.hooked.SetHook([&](HookedHost::Call call) {
-                if (call == HookedHost::Menu) hold();
-            });
-            r.component.PostMmi(sim::CiMmiMenuObject(2, 0, {"Top", "", "", "One"}));
-        } else {
-            r.component.SetCallHook([&](const CiCall& call) {
-                if (call.kind == CiCall::RegisterMMICallBack && call.pointer != nullptr) hold();
-            });
-            r.component.PostStatus(sim::CiStatusMessage(3));
-        }
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered.Get(), 20000));
+    Race r(true, false);
+    const KelvoraBdaExtProbe probe(r.instance);
+    r.component.SetUnregisterWaits(false);
+    const void* mmiCallBack = probe.MmiCallBack();
+    Holder held;
+    r.component.SetCallHook([&](const CiCall& call) {
+        if (call.kind == CiCall::RegisterMMICallBack && call.pointer != nullptr) held.Hold();
+    });
+    r.component.PostStatus(sim::CiStatusMessage(3));
+    ASSERT_TRUE(held.Entered());
 
+    const size_t statuses = r.hooked.Statuses().size();
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        r.DestroyNow();
+        destroyed = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return destroyed || probe.CallbacksClosed(); }, 20));
+    // The destruction now waits for the held callback.
+    DeliverTo(mmiCallBack, kMenu);
+    Sleep(300);
+    EXPECT_FALSE(destroyed) << "the destruction did not wait for the callback";
+    held.Release();
+    destroyer.join();
+    r.component.WaitUntilIdle();
+    r.component.SetCallHook(nullptr);
+    EXPECT_EQ(statuses, r.hooked.Statuses().size()) << "a status reached the host during the destruction";
+    EXPECT_TRUE(r.hooked.Menus().empty()) << "a menu reached the host during the destruction";
+    EXPECT_EQ(0, r.hooked.CallsAfterGone());
+    EXPECT_FALSE(r.KeptMemory());
+    EXPECT_FALSE(r.component.MmiCallBackRegistered());
+    EXPECT_TRUE(WaitFor([&] { return Released(r.component); }, 10));
+}
+
+// A host that hands the status, menu and enquiry callbacks to its UI thread
+// and waits there for them (a SendMessage), while that UI thread destroys
+// the instance: a callback inside its host call has made its last use of the
+// instance (the host has a copy), so the destruction does not wait for it,
+// gives the memory back, and the callback, back from the host, touches
+// nothing freed. The component here does not make its unregistration wait
+// for a delivery in progress (one that did would hold the destruction up
+// itself).
+TEST(CiRace, DestructionDoesNotWaitForACallbackInsideItsHostCall)
+{
+    struct Case {
+        const char* name;
+        HookedHost::Call call;
+        bool mmi;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"OnCiStatus", HookedHost::Status, false, sim::CiStatusMessage(1)},
+        {"ShowMmiMenu", HookedHost::Menu, true, kMenu},
+        {"ShowMmiEnquiry", HookedHost::Enquiry, true, sim::CiMmiEnquiryObject(0, true, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Race r;
+        r.component.SetUnregisterWaits(false);
+        Holder held;
+        r.hooked.SetHook([&](HookedHost::Call call) {
+            if (call == c.call) held.Hold();
+        });
+        if (c.mmi)
+            r.component.PostMmi(c.bytes);
+        else
+            r.component.PostStatus(c.bytes);
+        ASSERT_TRUE(held.Entered());
         std::atomic<bool> destroyed{false};
-        std::thread destroyer([&] {
+        std::thread ui([&] {
             r.DestroyNow();
             destroyed = true;
         });
-        Sleep(300);
-        EXPECT_FALSE(destroyed) << "the destruction did not wait for the callback";
-        SetEvent(release.Get());
-        destroyer.join();
+        const bool returned = WaitFor([&] { return destroyed.load(); }, 5);
+        held.Release();
+        ui.join();
         r.component.WaitUntilIdle();
-        r.hooked.SetHook(nullptr);
-        r.component.SetCallHook(nullptr);
-        EXPECT_EQ(0, r.hooked.CallsAfterGone());
+        EXPECT_TRUE(returned) << "the destruction waited for the callback inside the host";
         EXPECT_FALSE(r.KeptMemory());
-        EXPECT_FALSE(r.component.MmiCallBackRegistered());
-        EXPECT_TRUE(WaitFor([&] { return Released(r.component); }, 10));
+        EXPECT_EQ(0, r.hooked.CallsAfterGone());
+        EXPECT_TRUE(Released(r.component));
     }
+}
+
+// A callback held inside the component past the destruction's limit of 10 s:
+// the destruction returns with its error line and keeps the instance's
+// memory; the callback, back from the component at last, touches none of it
+// (the block is made inaccessible here before it returns) and leaves no
+// callback of ours in the component.
+TEST(CiRace, ACallbackThatOutlivesTheDestructionsWaitTouchesNothing)
+{
+    Race r(true, false);
+    r.component.SetUnregisterWaits(false);
+    Holder held(60000);
+    r.component.SetCallHook([&](const CiCall& call) {
+        if (call.kind == CiCall::RegisterMMICallBack && call.pointer != nullptr) held.Hold();
+    });
+    r.component.PostStatus(sim::CiStatusMessage(3));
+    ASSERT_TRUE(held.Entered());
+    void* const block = r.instance;
+    const size_t statuses = r.hooked.Statuses().size();
+    r.DestroyNow();
+
+    EXPECT_TRUE(ContainsInOrder(r.Traces(), {kKept + " 1 CI callbacks have not returned within 10000 ms; "
+                                                      "the instance's memory is kept for them"}));
+    MEMORY_BASIC_INFORMATION region{};
+    ASSERT_NE(0u, VirtualQuery(block, &region, sizeof(region)));
+    EXPECT_EQ(static_cast<DWORD>(MEM_COMMIT), region.State) << "the instance's memory was freed";
+    DWORD protection = 0;
+    ASSERT_TRUE(VirtualProtect(block, sizeof(CKelvoraBdaExt), PAGE_NOACCESS, &protection));
+    held.Release();
+    r.component.WaitUntilIdle();
+    r.component.SetCallHook(nullptr);
+    EXPECT_FALSE(r.component.MmiCallBackRegistered());
+    EXPECT_EQ(statuses, r.hooked.Statuses().size());
+    EXPECT_EQ(0, r.hooked.CallsAfterGone());
+    EXPECT_TRUE(Released(r.component));
+}
+
+// A component that, inside RegisterMMICallBack at module-ready, delivers a
+// menu to the callback it is being handed before it stores it; the host
+// destroys the instance inside that ShowMmiMenu, so the switch-off's
+// RegisterMMICallBack(null) is stored before our callback. The destruction
+// sets its own thread's callbacks aside at once (it does not wait for
+// itself); back from the registration, the callback touches nothing of the
+// freed instance and undoes the registration, so that the component holds
+// no callback into it.
+TEST(CiRace, DestructionInsideAMenuDeliveredFromWithinTheRegistration)
+{
+    Race r(true, false);
+    std::atomic<bool> destroyed{false};
+    double destroySeconds = -1;
+    r.hooked.SetHook([&](HookedHost::Call call) {
+        if (call != HookedHost::Menu || destroyed) return;
+        const Clock::time_point start = Clock::now();
+        r.DestroyNow();
+        destroySeconds = SecondsSince(start);
+        destroyed = true;
+    });
+    bool delivered = false;
+    r.component.SetRegisterHook([&](const CiCall& call) {
+        if (call.kind != CiCall::RegisterMMICallBack || call.pointer == nullptr || delivered) return;
+        delivered = true;
+        DeliverTo(call.pointer, kMenu);
+    });
+    ASSERT_TRUE(r.component.SendStatus(3));
+    r.component.SetRegisterHook(nullptr);
+    ASSERT_TRUE(destroyed);
+    EXPECT_LT(destroySeconds, 5.0);
+    EXPECT_FALSE(r.KeptMemory());
+    EXPECT_FALSE(r.component.MmiCallBackRegistered());
+    EXPECT_EQ(0, r.hooked.CallsAfterGone());
+    EXPECT_TRUE(Released(r.component));
+}
+
+// The host destroys X inside ShowMmiMenu and, still inside that call,
+// creates Y at X's address: X's callback, left on the component's thread,
+// belongs to X's life, not to the address, and Y's destruction on another
+// thread does not wait for it.
+TEST(CiRace, AnInstanceAtADestroyedOnesAddressDoesNotWaitForTheOldOnesCallback)
+{
+    Race r;
+    Holder held;
+    bool once = false;
+    r.hooked.SetHook([&](HookedHost::Call call) {
+        if (call != HookedHost::Menu || once) return;
+        once = true;
+        r.DestroyNow();
+        held.Hold();
+    });
+    const void* const address = r.instance;
+    ReuseTheNextFreedBlock();
+    r.component.PostMmi(kMenu);
+    ASSERT_TRUE(held.Entered());
+    r.hooked.Live();
+    IBdaExtInterface* const y = r.Create(&r.hooked);
+    EXPECT_EQ(address, y);
+    std::atomic<bool> destroyed{false};
+    std::thread other([&] {
+        Destroy(y);
+        destroyed = true;
+    });
+    const bool returned = WaitFor([&] { return destroyed.load(); }, 5);
+    held.Release();
+    other.join();
+    r.component.WaitUntilIdle();
+    EXPECT_TRUE(returned) << "the new instance's destruction waited for the old one's callback";
+    EXPECT_FALSE(r.KeptMemory());
+}
+
+// The host destroys its last instance inside ShowMmiMenu on the component's
+// thread and lets go of the DLL before it returns: the callback's frame,
+// still on that thread's stack, keeps the DLL loaded, and the callback
+// returns into code that is still there.
+TEST(CiRace, UnloadingTheDllInsideACallbackOnTheComponentsThread)
+{
+    CiWorld w;
+    HookedHost hooked;
+    // The host's one reference on the DLL, which it lets go of below.
+    testsupport::PluginDll dll;
+    testsupport::CreateParams params(&hooked, &w.graph, &w.tuner, w.ini.IniPath());
+    IBdaExtInterface* const instance = dll.Create(params.Get());
+    ASSERT_NE(nullptr, instance);
+    ASSERT_TRUE(instance->CI_EnableCI(1));
+    ASSERT_TRUE(w.component.SendStatus(3));
+    // The watchdog's thread holds a reference of its own until it ends. (The
+    // DLL's instance has the layout that the probe knows.)
+    HANDLE watchdog = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), KelvoraBdaExtProbe(instance).WatchdogHandle(),
+                                GetCurrentProcess(), &watchdog, SYNCHRONIZE, FALSE, 0));
+    const UniqueHandle watchdogThread(watchdog);
+
+    std::atomic<bool> armed{true}, loadedAfterFree{false};
+    hooked.SetHook([&](HookedHost::Call call) {
+        if (call != HookedHost::Menu || !armed.exchange(false)) return;
+        dll.Destroy(instance);
+        FreeLibrary(dll.Module());
+        WaitForSingleObject(watchdogThread.Get(), 10000);
+        loadedAfterFree = GetModuleHandleW(L"BDA_Kelvora.dll") != nullptr;
+    });
+    const int delivered = w.component.Delivered();
+    w.component.PostMmi(kMenu);
+    ASSERT_TRUE(WaitFor([&] { return w.component.Delivered() == delivered + 1; }, 20));
+    hooked.SetHook(nullptr);
+    EXPECT_TRUE(loadedAfterFree);
+    EXPECT_FALSE(w.component.MmiCallBackRegistered());
+    EXPECT_TRUE(Released(w.component));
 }
 
 // The host destroys the instance from inside a callback on the component's

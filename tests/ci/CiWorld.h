@@ -62,6 +62,14 @@ public:
         ReleaseSRWLockShared(&Ci().m_lock);
         return looping;
     }
+    // The destruction has begun to keep callbacks from the host.
+    bool CallbacksClosed() const
+    {
+        AcquireSRWLockShared(&Ci().m_lock);
+        const bool closed = Ci().m_bCallbacksClosed;
+        ReleaseSRWLockShared(&Ci().m_lock);
+        return closed;
+    }
     SRWLOCK& CiLock() const { return Ci().m_lock; }
     HANDLE WatchdogWake() const { return Ci().m_hWatchdogWake.Get(); }
 

@@ -5,8 +5,14 @@
 // filled with 0xDD before it goes back, so that a stale pointer read from it
 // is garbage rather than the old value. (A fault that nobody handles ends
 // every test program with a failing exit code: support/EndOnUnhandledFault.cpp.)
+// A test may ask for the next large block freed to be handed to the next
+// allocation of its size, as a general allocator may: a new instance at a
+// destroyed one's address.
+#include "MemoryFaults.h"
+
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +25,24 @@ constexpr std::size_t kPagedFrom = 16384;
 constexpr std::size_t kHead = 16;
 constexpr unsigned long long kPagedMark = 0x5041474544424C4Bull;
 
+std::atomic<bool> g_keepNextFreed{false};
+// The base of the block kept for reuse, still committed; null when none is.
+std::atomic<unsigned char*> g_kept{nullptr};
+
+unsigned long long PagedSize(const unsigned char* base)
+{
+    unsigned long long head[2];
+    std::memcpy(head, base, sizeof(head));
+    return head[1];
+}
+
 void* AllocateQuietly(std::size_t size) noexcept
 {
     if (size < kPagedFrom) return std::malloc(size != 0 ? size : 1);
+    if (unsigned char* kept = g_kept.exchange(nullptr)) {
+        if (PagedSize(kept) == size) return kept + kHead;
+        g_kept = kept;  // another size: kept for the allocation it waits for
+    }
     auto* base = static_cast<unsigned char*>(VirtualAlloc(nullptr, size + kHead, MEM_RESERVE | MEM_COMMIT,
                                                           PAGE_READWRITE));
     if (base == nullptr) return nullptr;
@@ -50,10 +71,14 @@ void Free(void* block) noexcept
     if (block == nullptr) return;
     if (Paged(block)) {
         unsigned char* base = static_cast<unsigned char*>(block) - kHead;
-        unsigned long long head[2];
-        std::memcpy(head, base, sizeof(head));
+        const unsigned long long size = PagedSize(base);
+        if (g_keepNextFreed.exchange(false)) {
+            std::memset(block, 0xDD, size);
+            g_kept = base;
+            return;
+        }
         // The pages stay reserved, so that no later block takes the address.
-        VirtualFree(base, head[1] + kHead, MEM_DECOMMIT);
+        VirtualFree(base, size + kHead, MEM_DECOMMIT);
         return;
     }
     std::memset(block, 0xDD, _msize(block));
@@ -61,6 +86,8 @@ void Free(void* block) noexcept
 }
 
 }  // namespace
+
+void citest::ReuseTheNextFreedBlock() { g_keepNextFreed = true; }
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }

@@ -35,40 +35,47 @@ public:
 
     int32_t StartSectionFilter(uint16_t pmtPid, uint16_t programNumber) override
     {
+        const bool late = m_gone;
         const int32_t handle = SimHost::StartSectionFilter(pmtPid, programNumber);
-        Run(StartFilter);
+        Run(StartFilter, late);
         return handle;
     }
     void StopSectionFilter(int32_t handle) override
     {
+        const bool late = m_gone;
         SimHost::StopSectionFilter(handle);
-        Run(StopFilter);
+        Run(StopFilter, late);
     }
     void ShowMmiMenu(const MmiMenuRecord* menu) override
     {
+        const bool late = m_gone;
         SimHost::ShowMmiMenu(menu);
-        Run(Menu);
+        Run(Menu, late);
     }
     void ShowMmiEnquiry(const MmiEnquiryRecord* enquiry) override
     {
+        const bool late = m_gone;
         SimHost::ShowMmiEnquiry(enquiry);
-        Run(Enquiry);
+        Run(Enquiry, late);
     }
     void OnCiStatus(const CiStatusRecord* status) override
     {
+        const bool late = m_gone;
         SimHost::OnCiStatus(status);
-        Run(Status);
+        Run(Status, late);
     }
     void SendCommand(const char* commandName, void* hModule) override
     {
+        const bool late = m_gone;
         SimHost::SendCommand(commandName, hModule);
-        Run(Command);
+        Run(Command, late);
     }
 
 private:
-    void Run(Call call)
+    // `late`: the call came in after Gone.
+    void Run(Call call, bool late)
     {
-        if (m_gone) ++m_callsAfterGone;
+        if (late) ++m_callsAfterGone;
         Hook hook;
         {
             std::lock_guard lock(m_hookMutex);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "remote/KelvHWRC.h"
+#include "sim/SimCiComponent.h"
 #include "support/PluginDll.h"
 #include "RemoteWorld.h"
 
@@ -227,3 +228,78 @@ TEST(HostEndsInstance, InsideSendCommandLeavesNoHandle)
 }
 
 }  // namespace
+
+// On the poll thread, one step further: inside SendCommand the host answers
+// the module's menu, the component shows the next menu at once on that
+// thread, and inside ShowMmiMenu the host ends the instance and lets go of
+// the DLL. The CI callback left on the poll thread's stack needs no pin of
+// its own: the poll thread holds the DLL until it ends, and then the DLL
+// goes.
+class MenuEndingHost : public remotetest::ThreadNotingHost {
+public:
+    void Arm(IBdaExtInterface* instance, PFN_BdaExt_DestroyInstance destroy, HMODULE module)
+    {
+        m_destroy = destroy;
+        m_module = module;
+        m_answering = instance;
+        m_ending = instance;
+    }
+
+    void SendCommand(const char* commandName, void* hModule) override
+    {
+        ThreadNotingHost::SendCommand(commandName, hModule);
+        if (IBdaExtInterface* const instance = m_answering.exchange(nullptr)) instance->CI_MmiAnswer(0, 1, u"");
+    }
+    void ShowMmiMenu(const MmiMenuRecord* menu) override
+    {
+        ThreadNotingHost::ShowMmiMenu(menu);
+        IBdaExtInterface* const instance = m_ending.exchange(nullptr);
+        if (instance == nullptr) return;
+        m_destroy(instance);
+        FreeLibrary(m_module);
+        m_loadedAfterFree = GetModuleHandleW(L"BDA_Kelvora.dll") != nullptr;
+        m_endedOn = GetCurrentThreadId();
+    }
+
+    std::atomic<bool> m_loadedAfterFree{false};
+    std::atomic<DWORD> m_endedOn{0};
+
+private:
+    std::atomic<IBdaExtInterface*> m_answering{nullptr}, m_ending{nullptr};
+    PFN_BdaExt_DestroyInstance m_destroy = nullptr;
+    HMODULE m_module = nullptr;
+};
+
+TEST(HostEndsInstance, InsideAMenuShownOnThePollThread)
+{
+    remotetest::RemoteAttachment r;
+    sim::SimCiComponent component;
+    sim::SimCiRegistration registration(component);
+    ASSERT_EQ(S_OK, registration.Result());
+    MenuEndingHost host;
+    // The host's one reference on the DLL, which it lets go of inside ShowMmiMenu.
+    testsupport::PluginDll dll;
+    testsupport::CreateParams params(&host, &r.graph, &r.tuner, r.ini.IniPath());
+    IBdaExtInterface* const instance = dll.Create(params.Get());
+    ASSERT_NE(nullptr, instance);
+    ASSERT_TRUE(instance->CI_EnableCI(1));
+    ASSERT_TRUE(component.SendStatus(3));
+    const std::vector<uint8_t> menu = sim::CiMmiMenuObject(2, 0, {"Smart card", "", "", "Card information"});
+    component.SetCallHook([&](const sim::CiCall& call) {
+        if (call.kind == sim::CiCall::SelectMenuItem) component.DeliverHere(true, menu);
+    });
+
+    host.Arm(instance, dll.Destroy, dll.Module());
+    r.Receiver().QueuePress(0x04FB, 0x01, 1);
+    ASSERT_TRUE(WaitFor([&] { return host.m_endedOn != 0; }));
+    const std::vector<DWORD> commandThreads = host.CommandThreads();
+    ASSERT_FALSE(commandThreads.empty());
+    EXPECT_EQ(commandThreads.back(), host.m_endedOn.load());
+    EXPECT_TRUE(host.m_loadedAfterFree);
+    EXPECT_TRUE(ThreadEnds(host.m_endedOn));
+    EXPECT_TRUE(WaitFor([] { return GetModuleHandleW(L"BDA_Kelvora.dll") == nullptr; }))
+        << "the DLL stayed loaded after the poll thread ended";
+    component.SetCallHook(nullptr);
+    EXPECT_FALSE(component.MmiCallBackRegistered());
+    r.ExpectEverythingReleased();
+}

@@ -2,7 +2,8 @@
 # The DLL's PDB as a Windows debugger reads it, read here with llvm-pdbutil:
 # the DLL's debug directory names it by its file name alone and carries its
 # GUID and age; the three exports and every slot of the instance are there as
-# functions with source lines in our sources.
+# functions with source lines in our sources, found by their readable names,
+# while the public symbols carry the Itanium names.
 #   check-pdb.sh LLVM_PDBUTIL LLVM_READOBJ DLL PDB
 set -eu
 pdbutil=$1
@@ -33,6 +34,7 @@ grep -q 'Has Debug Info: true' "$work/summary" || fail "the PDB has no debug inf
 "$pdbutil" dump -publics "$pdb" > "$work/publics"
 "$pdbutil" dump -symbols "$pdb" > "$work/symbols"
 "$pdbutil" dump -l "$pdb" > "$work/lines"
+"$pdbutil" dump -globals "$pdb" > "$work/globals"
 # The line blocks of our sources, one a line: file, first offset, end.
 awk '/^Mod /      { file = ""; next }
      /^[^ ]/      { file = ($1 ~ /^src\\/) ? $1 : ""; next }
@@ -60,6 +62,12 @@ for function in BdaExt_CreateInstanceParams BdaExt_DestroyInstance BdaExt_GetOff
     CKelvoraBdaExt::ReservedQuery15 CKelvoraBdaExt::ReservedQuery16 CKelvoraBdaExt::ScalarDeletingDestructor; do
     file=$(lines_of "$function") || fail "$function is no function of the PDB"
     [ -n "$file" ] || fail "$function has no source lines in the PDB"
+    # Found by its readable name, as a debugger's breakpoint by name finds it.
+    grep -F "S_PROCREF [size = " "$work/globals" | grep -qF "\`$function\`" ||
+        fail "$function is not among the PDB's global procedure references"
     printf "%s: %s\n" "$function" "$file"
 done
+# The public symbols carry the Itanium names that the package's README shows.
+grep -qF '`_ZN14CKelvoraBdaExt11CI_EnableCIEh`' "$work/publics" ||
+    fail "the public symbol of CKelvoraBdaExt::CI_EnableCI is not _ZN14CKelvoraBdaExt11CI_EnableCIEh"
 echo "PDB $(basename "$pdb"): GUID {$pdb_guid}, age $pdb_age, matches $(basename "$dll")"

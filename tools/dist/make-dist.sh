@@ -4,7 +4,8 @@
 # BUILD_DIR is the clang build, whose binaries ship. The archive holds one
 # folder of the same name with the DLL, its PDB and its DWARF debug
 # information, the host contract, the trial host with its scenarios, the
-# package's README, the guide, the change log and SHA256SUMS over all of them.
+# sample host's source, the package's README, the guide, the change log and
+# SHA256SUMS over all of them; the text files with CR LF line ends.
 # Its entries are sorted and dated to the build's time stamp (the last commit,
 # or SOURCE_DATE_EPOCH), so the same commit gives the same archive.
 set -eu
@@ -62,8 +63,21 @@ SOURCE_DATE_EPOCH=$epoch x86_64-w64-mingw32-objcopy --strip-debug "$root/logread
 for scenario in "$top"/tools/trialhost/scenarios/*; do
     put "$scenario" "scenarios/$(basename "$scenario")"
 done
+# The sample host: one source file and its CMake file.
+put "$top/samples/SampleHost.cpp" samples/SampleHost.cpp
+put "$top/samples/CMakeLists.txt" samples/CMakeLists.txt
+
+# Text files as Windows keeps them: every line ended by CR LF.
+crlf() {
+    sed 's/\r*$/\r/' "$1" > "$1.crlf" && mv "$1.crlf" "$1"
+}
+for text in "$root"/README.md "$root"/CHANGELOG.md "$root"/docs/host-integration.md "$root"/include/BdaExt.h \
+            "$root"/samples/* "$root"/scenarios/*; do
+    crlf "$text"
+done
 
 (cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum) > "$stage/SHA256SUMS"
+crlf "$stage/SHA256SUMS"
 mv "$stage/SHA256SUMS" "$root/SHA256SUMS"
 
 find "$root" -exec touch -h -d "@$epoch" {} +
