@@ -1,8 +1,9 @@
 // The log reader's own state, shared by its parts: what it keeps of each
 // run (Runs.cpp: the runs, the damage, the operations begun and left;
-// Instances.cpp: each tuner's attach and destruction; Diseqc.cpp; Ci.cpp:
-// the CI switchings, the module, the CA PMTs and the MMI; Remote.cpp) and
-// the summary's words for it (Report.cpp). Not for the reader's users: they
+// Detail.cpp: the detail lines, handed to the parts; Instances.cpp: each
+// tuner's attach and destruction; Diseqc.cpp; Ci.cpp: the CI switchings,
+// the module, the CA PMTs and the MMI; Remote.cpp) and the summary's words
+// for it (Report.cpp). Not for the reader's users: they
 // see LogReader.h. No Windows header here.
 #pragma once
 
@@ -274,7 +275,6 @@ struct Run {
 
     std::vector<OpenOp> open;
 
-    uint64_t detailLines = 0;
     std::vector<CiNote> debuggerMessages;  // messages once only for the debugger, the first kShown, in detailText
     uint64_t debuggerCount = 0;
 
