@@ -101,6 +101,14 @@ configure-demo:
 demo: configure-demo
 	cmake --build $(BUILD) -j $(JOBS) --target trialhost
 	cd $(BUILD)/bin && ../wine-run.sh trialhost.exe
+	@echo ""
+	@echo "What to try next, in $(BUILD)/bin:"
+	@echo "  ../wine-run.sh trialhost.exe --help            the options, every action, the simulated module"
+	@echo "  ../wine-run.sh trialhost.exe --scenario $(CURDIR)/tools/trialhost/scenarios/mmi.scn"
+	@echo "                                                 a kept scenario, a check (all in tools/trialhost/scenarios)"
+	@echo "  ../wine-run.sh trialhost.exe --interactive     the actions typed at a prompt (--record FILE keeps them as a check)"
+	@echo "  cmake --build .. --target logread && ../wine-run.sh logread.exe trialhost-work/Logs/BDA_Kelvora.log"
+	@echo "                                                 the log this run wrote, read as support reads it"
 
 # make bench: builds, then measures speed and memory against floors of the same run.
 .PHONY: bench

@@ -1,17 +1,42 @@
 // Scenario scripts come from whoever runs the trial host: any bytes. The
 // reader reads them within its bounds, keeps nothing of a refused script,
 // and what it tells of a bad line is short and printable; a script it
-// takes reads the same again a line at a time, as the prompt reads it.
+// takes reads the same again a line at a time, as the prompt reads it. The
+// same bytes typed at the prompt, in reads of any size, are cut into the
+// same lines as when they come at once, none longer than the bound allows.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "LineCollector.h"
 #include "Scenario.h"
+
+namespace {
+
+void CollectLines(std::string_view input)
+{
+    for (const bool console : {false, true}) {
+        trialhost::LineCollector whole(console), pieces(console);
+        std::vector<std::string> once, chunked;
+        whole.Feed(input, once);
+        whole.End(once);
+        // Reads of 1, 2, 3, ... bytes.
+        for (size_t at = 0, n = 1; at < input.size(); at += n, ++n) pieces.Feed(input.substr(at, n), chunked);
+        pieces.End(chunked);
+        if (once != chunked) abort();
+        for (const std::string& line : once)
+            if (line.size() > trialhost::kMaxLineBytes + 1 || line.find('\n') != std::string::npos) abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view script(reinterpret_cast<const char*>(data), size);
+    CollectLines(script);
     const trialhost::ParseOutcome parsed = trialhost::ParseScenario(script);
     if (parsed.error) {
         if (!parsed.scenario.steps.empty()) abort();

@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(TrialHost, ScenarioLog,
                                          ScenarioCase{"default.scn", &kUsb}, ScenarioCase{"diseqc.scn", &kZ889},
                                          ScenarioCase{"channel.scn", &kZ889}, ScenarioCase{"mmi.scn", &kZ889},
                                          ScenarioCase{"remote.scn", &kZ889}, ScenarioCase{"details.scn", &kZ889},
-                                         ScenarioCase{"destruction.scn", &kZ889}),
+                                         ScenarioCase{"destruction.scn", &kZ889},
+                                         ScenarioCase{"watchdog.scn", &kZ889}),
                          [](const testing::TestParamInfo<ScenarioCase>& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));
@@ -245,7 +246,7 @@ TEST(ScenarioLog, EveryKeptScenarioIsRead)
         kept.push_back(entry.path().filename().string());
     for (const std::string& file : kept)
         EXPECT_THAT((std::vector<std::string>{"default.scn", "diseqc.scn", "channel.scn", "mmi.scn", "remote.scn",
-                                              "details.scn", "destruction.scn"}),
+                                              "details.scn", "destruction.scn", "watchdog.scn"}),
                     testing::Contains(file));
 }
 

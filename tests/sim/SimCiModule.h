@@ -68,7 +68,13 @@ public:
         m_component.PostStatus(CiStatusMessage(2, 0, kModuleName));
         m_component.PostStatus(CiStatusMessage(3));
     }
-
+    // Silent, it leaves every MMI request unanswered (and its menus where
+    // they were) until it answers again.
+    void SetSilent(bool silent)
+    {
+        std::lock_guard lock(m_mutex);
+        m_silent = silent;
+    }
 
 private:
     static constexpr int kParental = 6;
@@ -77,6 +83,7 @@ private:
     void Answer(const CiCall& call)
     {
         std::lock_guard lock(m_mutex);
+        if (m_silent) return;
         switch (call.kind) {
         case CiCall::EnterMenu:
             m_path = {0};
@@ -122,6 +129,7 @@ private:
     std::vector<Screen> m_screens;
     std::mutex m_mutex;
     std::vector<int> m_path;  // the screens from the main menu to the one shown
+    bool m_silent = false;
 };
 
 }  // namespace sim

@@ -182,7 +182,8 @@ TEST(Scenario, HelpShowsEveryActionAndItsExamplesParse)
     const std::string help = trialhost::ActionsHelp();
     for (const char* action :
          {"attach", "detach", "diseqc <hex bytes> [--type N] [--repeat N]", "channel sid=N pmt=N",
-          "section <hex bytes>", "ci on", "ci off", "module ready|inserted|removed", "mmi open", "mmi close",
+          "section <hex bytes>", "ci on", "ci off", "module ready|inserted|removed", "module silent|answers",
+          "mmi open", "mmi close",
           "choose N", "back", "answer <text>", "key <address> <code> [--hold N]", "wait <ms>",
           "expect command <name>", "expect menu", "expect list", "expect enquiry", "expect status",
           "expect diseqc", "expect filter sid=N pmt=N", "expect filter stopped", "expect pmt sid=N",

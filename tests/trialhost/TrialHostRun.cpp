@@ -1,5 +1,6 @@
 #include "TrialHostRun.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/UniqueHandle.h"
@@ -9,7 +10,13 @@ namespace trialhosttest {
 
 namespace {
 
-std::wstring Quote(const std::wstring& arg) { return L"\"" + arg + L"\""; }
+// Quoted for the command line: a backslash before the closing quote is doubled.
+std::wstring Quote(const std::wstring& arg)
+{
+    std::wstring quoted = L"\"" + arg;
+    for (size_t i = arg.size(); i > 0 && arg[i - 1] == L'\\'; --i) quoted += L'\\';
+    return quoted + L"\"";
+}
 
 std::wstring BesideThisProgram(const std::wstring& name)
 {
@@ -45,50 +52,106 @@ std::vector<std::string> Outcome::OutLines() const
 
 std::wstring WorkFolder(const testsupport::TempFolder& work) { return work.File(L"work"); }
 
-Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
-                     const std::optional<std::string>& input)
-{
-    std::wstring command = Quote(BesideThisProgram(L"trialhost.exe")) + L" --work " + Quote(WorkFolder(work));
-    for (const std::wstring& arg : args) command += L" " + Quote(arg);
+namespace {
 
-    const std::wstring outPath = work.File(L"stdout.txt");
-    const std::wstring errPath = work.File(L"stderr.txt");
-    Outcome run;
-    {
-        const UniqueHandle out(InheritableFile(outPath));
-        const UniqueHandle err(InheritableFile(errPath));
-        UniqueHandle in;
-        if (input) {
-            const std::wstring inPath = WriteScenario(work, *input, L"stdin.txt");
-            SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-            in.Reset(CreateFileW(inPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-        }
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input ? in.Get() : GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = out.Get();
-        startup.hStdError = err.Get();
-        PROCESS_INFORMATION started{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                            &started)) {
-            run.exitCode = 0xFFFFFFFF;
-            run.err = "trialhost.exe cannot be started";
-            return run;
-        }
-        const UniqueHandle process(started.hProcess);
-        const UniqueHandle thread(started.hThread);
-        // Generous: the run itself takes seconds, a loaded machine may stretch it.
-        if (WaitForSingleObject(process.Get(), 100000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.Get(), 0xFFFFFFFE);
-            WaitForSingleObject(process.Get(), INFINITE);
-        }
-        GetExitCodeProcess(process.Get(), &run.exitCode);
+// Starts trialhost.exe with its output to the two files and, if given, its
+// input from `inPath`; an invalid handle if it cannot be started.
+UniqueHandle Start(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
+                   const std::wstring& outPath, const std::wstring& errPath, const std::wstring& inPath,
+                   bool defaultWork = false)
+{
+    std::wstring command = Quote(BesideThisProgram(L"trialhost.exe"));
+    if (!defaultWork && std::find(args.begin(), args.end(), L"--work") == args.end())
+        command += L" --work " + Quote(WorkFolder(work));
+    for (const std::wstring& arg : args) command += L" " + Quote(arg);
+    const UniqueHandle out(InheritableFile(outPath));
+    const UniqueHandle err(InheritableFile(errPath));
+    UniqueHandle in;
+    if (!inPath.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        in.Reset(CreateFileW(inPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inPath.empty() ? GetStdHandle(STD_INPUT_HANDLE) : in.Get();
+    startup.hStdOutput = out.Get();
+    startup.hStdError = err.Get();
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        defaultWork ? work.Path().c_str() : nullptr, &startup, &started))
+        return UniqueHandle();
+    const UniqueHandle thread(started.hThread);
+    return UniqueHandle(started.hProcess);
+}
+
+Outcome Finished(UniqueHandle& process, const std::wstring& outPath, const std::wstring& errPath)
+{
+    Outcome run;
+    if (!process) {
+        run.exitCode = 0xFFFFFFFF;
+        run.err = "trialhost.exe cannot be started";
+        return run;
+    }
+    // Generous: the run itself takes seconds, a loaded machine may stretch it.
+    if (WaitForSingleObject(process.Get(), 100000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.Get(), 0xFFFFFFFE);
+        WaitForSingleObject(process.Get(), 10000);
+    }
+    GetExitCodeProcess(process.Get(), &run.exitCode);
+    process.Reset();
     run.out = testsupport::ReadFileBytes(outPath);
     run.err = testsupport::ReadFileBytes(errPath);
     return run;
+}
+
+}  // namespace
+
+Outcome RunTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
+                     const std::optional<std::string>& input)
+{
+    const std::wstring outPath = work.File(L"stdout.txt");
+    const std::wstring errPath = work.File(L"stderr.txt");
+    const std::wstring inPath = input ? WriteScenario(work, *input, L"stdin.txt") : L"";
+    UniqueHandle process = Start(args, work, outPath, errPath, inPath);
+    return Finished(process, outPath, errPath);
+}
+
+Outcome RunTrialHostInDefaultWork(const std::vector<std::wstring>& args, const testsupport::TempFolder& work)
+{
+    const std::wstring outPath = work.File(L"stdout.txt");
+    const std::wstring errPath = work.File(L"stderr.txt");
+    UniqueHandle process = Start(args, work, outPath, errPath, L"", true);
+    return Finished(process, outPath, errPath);
+}
+
+StartedTrialHost::StartedTrialHost(const std::vector<std::wstring>& args, const testsupport::TempFolder& work,
+                                   const std::wstring& name)
+    : m_outPath(work.File(name + L".out")), m_errPath(work.File(name + L".err"))
+{
+    m_process = Start(args, work, m_outPath, m_errPath, L"");
+}
+
+std::string StartedTrialHost::OutSoFar() const { return testsupport::ReadFileBytes(m_outPath); }
+
+bool StartedTrialHost::WaitFor(const std::string& text) const
+{
+    for (int i = 0; i < 6000 && m_process; ++i) {
+        if (OutSoFar().find(text) != std::string::npos) return true;
+        if (WaitForSingleObject(m_process.Get(), 10) == WAIT_OBJECT_0)
+            return OutSoFar().find(text) != std::string::npos;
+    }
+    return false;
+}
+
+Outcome StartedTrialHost::Finish() { return Finished(m_process, m_outPath, m_errPath); }
+
+void StartedTrialHost::Kill()
+{
+    if (!m_process) return;
+    TerminateProcess(m_process.Get(), 0xFFFFFFFD);
+    WaitForSingleObject(m_process.Get(), 10000);
 }
 
 std::wstring WriteScenario(const testsupport::TempFolder& folder, const std::string& text, const std::wstring& name)

@@ -48,7 +48,10 @@ TEST_P(DefaultScenario, WalksToTheEndAndShowsTheAttachResult)
     EXPECT_TRUE(run.Shows("+-- list, 2 items -"));
     EXPECT_TRUE(run.Shows("| The module asks for an answer of 4 characters. |"));
     EXPECT_TRUE(run.Shows("| Blind input: the typed characters stay hidden. |"));
-    EXPECT_TRUE(run.Shows("CI component: AnswerEnquiry(slot 0, \"1234\", 4 bytes)"));
+    EXPECT_TRUE(run.Shows("CI component: AnswerEnquiry(slot 0, \"****\", 4 bytes)"));
+    EXPECT_TRUE(run.Shows("CI_MmiAnswer(0, 0, \"****\") -> true"));
+    EXPECT_FALSE(run.Shows("\"1234\"")) << "a blind answer is shown in clear";
+    EXPECT_FALSE(run.Shows("answer 1234"));
     const std::vector<std::string> lines = run.OutLines();
     EXPECT_EQ(4, std::count(lines.begin(), lines.end(), "  | Main menu                                |"));
     // The key held for ten polls repeats three times on the Z889; the other
@@ -148,6 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
               "attach\nci on\nmodule ready\nmmi open\nexpect list \"Main menu\"\nchoose 2\n",
               "line 5: expectation not met: expected list \"Main menu\", came menu \"Main menu\"",
               "SelectMenuItem"},
+        // Each item's text counts, not only their number.
+        Unmet{"MenuWithAnotherItemText",
+              "attach\nci on\nmodule ready\nmmi open\n"
+              "expect menu \"Main menu\" items \"Smart card\" \"Subscriptions\" \"Parental lock\"\nchoose 2\n",
+              "line 5: expectation not met: expected menu \"Main menu\" items \"Smart card\" \"Subscriptions\" "
+              "\"Parental lock\", came menu \"Main menu\" items \"Smart card\" \"Subscriptions\" \"Parental control\"",
+              "SelectMenuItem"},
+        // A call to the CI component is something that came.
+        Unmet{"NothingWhereTheComponentWasCalled",
+              "attach\nci on\nmodule ready\nmmi open\nmmi close\nexpect nothing 1000\nci off\n",
+              "line 6: expectation not met: expected nothing for 1000 ms, came call CloseMMI", "CI_EnableCI(false)"},
         Unmet{"StatusWithAnotherText",
               "attach\nci on\nmodule ready\nexpect status 2 \"CI module ready\"\nmmi open\n",
               "line 4: expectation not met: expected status 2 \"CI module ready\", came status 2 \"CI module "
@@ -212,7 +226,9 @@ TEST(TrialHost, HelpListsTheActions)
                                "expect aptype N", "expect call <operation>",
                                // The simulated module, as a scenario writer needs it.
                                "1 Smart card (menu)", "answer 1234: Parental control (menu)",
-                               "module inserted  reports status type 1", "gets no reply"})
+                               "module inserted  reports status type 1", "gets no reply",
+                               "module silent|answers", "each 15 s that a menu", "--detail-log", "--version",
+                               "It holds every answer as typed, a PIN too", "5 interrupted (Ctrl-C"})
         EXPECT_TRUE(help.Shows(action)) << action;
 }
 
@@ -393,6 +409,8 @@ TEST(TrialHost, PipedSessionIsRecordedAsAScenarioThatReplays)
                                          "chose 2\n"
                                          "help\n"
                                          "key 04FB 06\n"
+                                         "diseqc E0 10 38 F0 00 11 22\n"
+                                         "key 04FC 06\n"
                                          "ci on\n"
                                          "module ready\n"
                                          "mmi open\n"
@@ -410,6 +428,9 @@ TEST(TrialHost, PipedSessionIsRecordedAsAScenarioThatReplays)
     for (const char* line : {"\ndiseqc E0 10 38 F0 --repeat 1\nexpect result true\n"
                              "expect diseqc E0 10 38 F0 enable=1 repeats=1 range=0xE01038F0\n",
                              "\nexpect command \"Mute\"\n",
+                             // What gave nothing is checked to give nothing.
+                             "\ndiseqc E0 10 38 F0 00 11 22\nexpect result false\nexpect nothing 500\nkey 04FC 06\n"
+                             "expect nothing 500\nci on\n",
                              "\nexpect list \"Subscriptions\" items \"Sport+ until 2027-01-31\" "
                              "\"Cinema until 2027-03-31\" \"News (free)\"\n",
                              "\nexpect status 2 \"CI module initialization OK.\" param=0\n",
@@ -424,10 +445,35 @@ TEST(TrialHost, PipedSessionIsRecordedAsAScenarioThatReplays)
     EXPECT_TRUE(replay.Shows("scenario done"));
 }
 
+std::string Padded(std::string line, size_t bytes) { return line + std::string(bytes - line.size(), ' '); }
+
+// A piped session: its last line runs though no line end follows it, and
+// a line of exactly the bound is done while one byte more is refused.
+TEST(TrialHost, PromptTakesTheLastLineWithoutItsEndAndALineOfTheBoundAlone)
+{
+    {
+        testsupport::TempFolder work;
+        const Outcome run = RunTrialHost({L"--interactive"}, work, "attach\nkey 04FB 06\nexpect command VOL+");
+        EXPECT_EQ(1u, run.exitCode) << run.out;
+        EXPECT_THAT(run.err, HasSubstr("line 3: expectation not met: expected command \"VOL+\", came command \"Mute\""));
+        EXPECT_TRUE(run.Shows("session ended (end of input): 1 expectation not met, at input line 3; the session "
+                              "went on past it"));
+    }
+    testsupport::TempFolder work;
+    const Outcome run = RunTrialHost({L"--interactive"}, work,
+                                     "attach\n" + Padded("diseqc E0 10 38 F0", 4096) + "\r\n" +
+                                         Padded("diseqc E0 10 38 F1", 4097) + "\ndiseqc E0 10 38 F2\n");
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    EXPECT_TRUE(run.Shows("4 bytes: E0 10 38 F0)")) << run.out;
+    EXPECT_TRUE(run.Shows("not done: a line of at most 4096 bytes was expected; this one is longer"));
+    EXPECT_FALSE(run.Shows("E0 10 38 F1)"));
+    EXPECT_TRUE(run.Shows("4 bytes: E0 10 38 F2)"));
+}
+
 // The scenarios kept beside the trial host that are checks; the walk,
 // default.scn, is the built-in scenario that the tests above run.
-const std::vector<std::string> kKeptScenarios = {"diseqc.scn", "channel.scn", "mmi.scn",
-                                                 "remote.scn", "details.scn", "destruction.scn"};
+const std::vector<std::string> kKeptScenarios = {"diseqc.scn",  "channel.scn",     "mmi.scn",     "remote.scn",
+                                                 "details.scn", "destruction.scn", "watchdog.scn"};
 
 std::wstring ScenarioFolder()
 {

@@ -4,38 +4,10 @@
 # with one expectation changed it fails, naming that line.
 #   interactive-tmux.sh <wine-run.sh> <trialhost.exe> <work folder>
 set -eu
-run=$1
-exe=$2
-dir=$3
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-sock="$dir/tmux.sock"  # a tmux server of this test's own
-trap 'tmux -S "$sock" kill-server 2>/dev/null || true' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/tmux-session.sh"
 
-screen() { tmux -S "$sock" capture-pane -p -J -S -3000; }
-fail() {
-    echo "FAILED: $*"
-    echo "--- the terminal:"
-    screen || true
-    exit 1
-}
-# Waits until the text is on the screen (seconds at most).
-shows() {
-    tries=0
-    until screen | grep -qF -- "$1"; do
-        tries=$((tries + 1))
-        [ "$tries" -le $(($2 * 10)) ] || fail "not shown within $2 s: $1"
-        sleep 0.1
-    done
-}
-type_line() {
-    tmux -S "$sock" send-keys -l -- "$1"
-    tmux -S "$sock" send-keys Enter
-}
-
-tmux -S "$sock" new-session -d -x 200 -y 60 \
-    "'$run' '$exe' --interactive --record session.scn; echo \$? > exit-status; sleep 60"
+start session "'$run' '$exe' --interactive --record session.scn"
 shows "trialhost>" 60
 type_line "attach"
 shows "remote control: yes (Z889 receiver)" 30
@@ -46,24 +18,15 @@ type_line "choose"
 shows "not done: input:2: bad line \`choose\`: expected the number of a menu item" 10
 type_line "key 04FB 06"
 shows "host command: Mute" 10
-type_line "ci on"
-shows "LaunchCIAPI(" 10
-type_line "module ready"
-shows "CI status: state 2 (module initialised)" 10
-type_line "mmi open"
-shows "|  3. Parental control" 10
-type_line "choose 3"
-shows "| The module asks for an answer of 4 characters. |" 10
+to_the_pin
 type_line "answer 1234"
 shows "| PIN accepted" 10
+# The blind answer is not shown on the screen (the typing aside).
+shows 'AnswerEnquiry(slot 0, "****", 4 bytes)' 5
+if screen | grep -qF '"1234"'; then fail "the blind answer is shown"; fi
 type_line "quit"
-tries=0
-until [ -s exit-status ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] || fail "the session did not end"
-    sleep 0.1
-done
-[ "$(cat exit-status)" = 0 ] || fail "the session ended with status $(cat exit-status)"
+wait_end
+[ "$status" = 0 ] || fail "the session ended with status $status"
 shows "recorded: session.scn" 5
 
 grep -qx 'expect command "Mute"' session.scn || fail "the record lacks the command: $(cat session.scn)"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ConsoleOutput.h"
+#include "Interruption.h"
 #include "Screen.h"
 
 namespace trialhost {
@@ -76,11 +78,9 @@ void Console::Flush()
 
 void Console::Write(const std::vector<std::string>& lines)
 {
-    for (const std::string& line : lines) {
-        std::fputs(line.c_str(), stdout);
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (!text.empty()) Print(stdout, text);
 }
 
 void Journal::Add(Stream stream, Observation seen)
@@ -99,7 +99,7 @@ std::optional<Observation> Journal::Next(Stream stream, DWORD timeoutMs, Console
             std::lock_guard lock(m_mutex);
             if (m_read[s] < m_seen[s].size()) return m_seen[s][m_read[s]++];
         }
-        if (GetTickCount64() >= deadline) return std::nullopt;
+        if (GetTickCount64() >= deadline || Interrupted()) return std::nullopt;
         PumpFor(10, console);
     }
 }
@@ -125,7 +125,7 @@ std::optional<Observation> Journal::AnyWithin(DWORD timeoutMs, Console& console)
             std::lock_guard lock(m_mutex);
             if (std::optional<Observation> first = FirstUnreadLocked()) return first;
         }
-        if (GetTickCount64() >= deadline) return std::nullopt;
+        if (GetTickCount64() >= deadline || Interrupted()) return std::nullopt;
         PumpFor(10, console);
     }
 }
@@ -164,7 +164,7 @@ void PumpFor(DWORD ms, Console& console)
         }
         console.Flush();
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return;
+        if (now >= deadline || Interrupted()) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 10)),
                                   QS_ALLINPUT);
     }
@@ -174,6 +174,18 @@ std::optional<int32_t> PrintingHost::OpenFilter()
 {
     std::lock_guard lock(m_filterMutex);
     return m_openFilter;
+}
+
+std::optional<Observation> PrintingHost::Shown()
+{
+    std::lock_guard lock(m_filterMutex);
+    return m_shown;
+}
+
+void PrintingHost::Showing(const Observation& screen)
+{
+    std::lock_guard lock(m_filterMutex);
+    m_shown = screen;
 }
 
 void PrintingHost::SendCommand(const char* commandName, void* hModule)
@@ -226,6 +238,7 @@ void PrintingHost::ShowMmiMenu(const MmiMenuRecord* menu)
     m_console.Later(DrawMenu(screen), "  ");
     Observation seen = Seen(screen.isMenu ? ExpectKind::Menu : ExpectKind::List, screen.title);
     seen.items = screen.items;
+    Showing(seen);
     m_journal.Add(Stream::Screens, seen);
 }
 
@@ -236,6 +249,7 @@ void PrintingHost::ShowMmiEnquiry(const MmiEnquiryRecord* enquiry)
     Observation seen = Seen(ExpectKind::Enquiry);
     seen.number = enquiry->answerLength;
     seen.flag = enquiry->blind != 0;
+    Showing(seen);
     m_journal.Add(Stream::Screens, seen);
 }
 
@@ -248,7 +262,11 @@ void PrintingHost::OnCiStatus(const CiStatusRecord* status)
     line += ", param " + std::to_string(status->param);
     if (!text.empty()) line += ", \"" + text + "\"";
     if (status->cbSize == 0) line += " (an empty record: no status has come from the module yet)";
-    m_console.Later({line}, "");
+    std::vector<std::string> lines = {line};
+    if (status->state != 2 && !text.empty())
+        lines.push_back("  (the text is the status before's: for a module removed or inserted the plug-in changes "
+                        "the state alone)");
+    m_console.Later(lines, "");
     Observation seen = Seen(ExpectKind::Status, text);
     seen.number = status->state;
     seen.param = status->param;

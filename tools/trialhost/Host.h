@@ -97,6 +97,8 @@ public:
     void SetPluginModule(HMODULE module) { m_plugin = module; }
     // The section filter that runs, if any: the host delivers sections to it.
     std::optional<int32_t> OpenFilter();
+    // The last screen the host was shown (menu, list or enquiry), if any.
+    std::optional<Observation> Shown();
 
     void SendCommand(const char* commandName, void* hModule) override;
     int32_t StartSectionFilter(uint16_t pmtPid, uint16_t programNumber) override;
@@ -106,11 +108,14 @@ public:
     void OnCiStatus(const CiStatusRecord* status) override;
 
 private:
+    void Showing(const Observation& screen);
+
     Console& m_console;
     Journal& m_journal;
     HMODULE m_plugin = nullptr;
-    std::mutex m_filterMutex;
+    std::mutex m_filterMutex;  // guards the two below
     std::optional<int32_t> m_openFilter;
+    std::optional<Observation> m_shown;
 };
 
 }  // namespace trialhost

@@ -3,14 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ConsoleOutput.h"
 #include "DiseqcText.h"
+#include "Interruption.h"
 #include "base/UniqueHandle.h"
+#include "remote/RemoteKeys.h"
 
 namespace trialhost {
 
 namespace {
 
 constexpr DWORD kExpectTimeoutMs = 5000;
+// How long a recorded `expect nothing` watches behind an action that gave nothing.
+constexpr int kRecordedNothingMs = 500;
 
 std::string Hex16(unsigned value)
 {
@@ -109,7 +114,12 @@ void Recorder::WriteCame(Journal& journal)
 {
     if (m_result) Write(std::string("expect result ") + (*m_result ? "true" : "false"));
     m_result.reset();
-    for (const Observation& seen : journal.Since(m_seen)) Write("expect " + Describe(seen));
+    const std::vector<Observation> came = journal.Since(m_seen);
+    for (const Observation& seen : came) Write("expect " + Describe(seen));
+    // An action that gave nothing (a refused message, a key that sends no
+    // command) is checked to give nothing again.
+    if (came.empty() && m_afterAction) Write("expect nothing " + std::to_string(kRecordedNothingMs));
+    m_afterAction = false;
     m_seen = journal.Last();
 }
 
@@ -119,9 +129,14 @@ void Recorder::Before(const Step& step, Journal& journal)
     // What came while waiting belongs to the action before the wait.
     if (step.verb != Verb::Wait) WriteCame(journal);
     Write(step.source);
+    if (step.verb != Verb::Wait) m_afterAction = true;
 }
 
-void Recorder::End(Journal& journal) { WriteCame(journal); }
+void Recorder::End(Journal& journal, const std::string& note)
+{
+    WriteCame(journal);
+    if (!note.empty()) Write("# " + note);
+}
 
 Runner::Runner(Console& console, const Plugin& plugin, SimulatedTuner& tuner, std::wstring iniPath,
                std::wstring logPath, LogMark logMark)
@@ -153,8 +168,10 @@ Runner::~Runner()
 
 bool Runner::Run(const Scenario& scenario)
 {
-    for (const Step& step : scenario.steps)
+    for (const Step& step : scenario.steps) {
+        if (Interrupted()) return true;
         if (!RunStep(step)) return false;
+    }
     return true;
 }
 
@@ -165,7 +182,7 @@ bool Runner::RunStep(const Step& step)
     m_console.StepBegins();
     char head[16];
     std::snprintf(head, sizeof(head), "[%3d] ", step.line);
-    m_console.Line(head + step.source);
+    m_console.Line(head + (step.verb == Verb::Answer && AnswerIsBlind() ? "answer " + Masked(step.text) : step.source));
     bool met = true;
     if (step.verb == Verb::Expect) {
         met = Check(step);
@@ -207,12 +224,25 @@ bool Runner::Check(const Step& step)
         }
         came = seen ? Describe(*seen) : "nothing within " + std::to_string(kExpectTimeoutMs / 1000) + " s";
     }
+    if (Interrupted()) {
+        m_console.Line("  (interrupted: not checked)");
+        return true;
+    }
     const std::string message = "line " + std::to_string(step.line) + ": expectation not met: expected " +
                                 DescribeWanted(step) + ", came " + came;
     m_console.Line("  NOT MET: expected " + DescribeWanted(step) + ", came " + came);
-    std::fprintf(stderr, "%s\n", message.c_str());
+    Print(stderr, message + "\n");
     return false;
 }
+
+bool Runner::AnswerIsBlind()
+{
+    // Hidden unless the screen shown asks for an answer in clear.
+    const std::optional<Observation> shown = m_host.Shown();
+    return !shown || shown->kind != ExpectKind::Enquiry || shown->flag;
+}
+
+std::string Runner::Masked(const std::string& answer) { return std::string(answer.size(), '*'); }
 
 void Runner::Answered(const std::string& call, bool result)
 {
@@ -274,6 +304,14 @@ void Runner::Do(const Step& step)
                            "\" named (status type 2), then initialised (status type 3)");
             m_tuner.CiModule().Ready();
             break;
+        case ModuleEvent::Silent:
+            m_console.Line("  module: silent: it leaves MMI requests unanswered from now on");
+            m_tuner.CiModule().SetSilent(true);
+            break;
+        case ModuleEvent::Answers:
+            m_console.Line("  module: answers MMI requests again");
+            m_tuner.CiModule().SetSilent(false);
+            break;
         }
         m_tuner.Ci().WaitUntilIdle();
         if (m_tuner.Ci().Dropped() != dropped)
@@ -289,18 +327,27 @@ void Runner::Do(const Step& step)
         Answered("CI_CloseMmi(0)", m_instance->CI_CloseMmi(0));
         AfterCiAction();
         break;
-    case Verb::Choose:
+    case Verb::Choose: {
+        const std::optional<Observation> shown = m_host.Shown();
         Answered("CI_MmiAnswer(0, " + std::to_string(step.number) + ", \"\")",
                  m_instance->CI_MmiAnswer(0, step.number, u""));
+        if (shown && shown->kind == ExpectKind::Menu && static_cast<size_t>(step.number) > shown->items.size())
+            m_console.Line("  (the menu shown has " + std::to_string(shown->items.size()) +
+                           (shown->items.size() == 1 ? " item" : " items") +
+                           ": the plug-in hands the choice to the module unchecked; what comes next is the "
+                           "module's answer)");
         AfterCiAction();
         break;
+    }
     case Verb::Back:
         Answered("CI_MmiAnswer(0, 0, \"\") (back)", m_instance->CI_MmiAnswer(0, 0, u""));
         AfterCiAction();
         break;
     case Verb::Answer: {
         const std::u16string answer(step.text.begin(), step.text.end());
-        Answered("CI_MmiAnswer(0, 0, \"" + step.text + "\")", m_instance->CI_MmiAnswer(0, 0, answer.c_str()));
+        m_answerInClear = !AnswerIsBlind();
+        Answered("CI_MmiAnswer(0, 0, \"" + (m_answerInClear ? step.text : Masked(step.text)) + "\")",
+                 m_instance->CI_MmiAnswer(0, 0, answer.c_str()));
         AfterCiAction();
         break;
     }
@@ -357,7 +404,8 @@ void Runner::Attach()
     const bool remote = Holds(log, " Z889 supports HW remote control");
     m_console.Line(std::string("  remote control: ") + (remote ? "yes (Z889 receiver)" : "no"));
     ReportApType();
-    if (log.empty()) m_console.Line("  (the log holds nothing of the attach: is logging off?)");
+    if (log.empty())
+        m_console.Line("  (the log holds nothing of the attach: logging is off, or failed; the run's end says why)");
 }
 
 void Runner::Detach()
@@ -393,10 +441,28 @@ void Runner::PressKey(const Step& step)
     // The press and its release are read one a poll; once the poll after
     // them has come, the plug-in has handled them.
     const int target = receiver.Polls() + step.number + 2;
+    const size_t commands = m_host.Commands().size();
     receiver.QueuePress(step.address, step.code, step.number);
     const ULONGLONG deadline = GetTickCount64() + 10000 + 400 * static_cast<ULONGLONG>(step.number);
-    while (receiver.Polls() < target && GetTickCount64() < deadline) Pump(10);
-    if (receiver.Polls() < target) m_console.Line("  (the receiver was not polled in time)");
+    while (receiver.Polls() < target && GetTickCount64() < deadline && !Interrupted()) Pump(10);
+    if (receiver.Polls() < target) {
+        if (!Interrupted()) m_console.Line("  (the receiver was not polled in time)");
+    } else if (m_host.Commands().size() == commands) {
+        char words[160];
+        if (step.address != kRemoteAddressA && step.address != kRemoteAddressB)
+            std::snprintf(words, sizeof(words),
+                          "  no host command: no key map has the address %04X (the plug-in's maps are those of "
+                          "%04X and %04X), so the plug-in sent nothing",
+                          step.address, kRemoteAddressA, kRemoteAddressB);
+        else if (FindHostCommand(step.address, step.code) == nullptr)
+            std::snprintf(words, sizeof(words),
+                          "  no host command: the key map of %04X has no code %02X, so the plug-in sent nothing",
+                          step.address, step.code);
+        else
+            std::snprintf(words, sizeof(words), "  no host command came, though the key map of %04X sends %s",
+                          step.address, FindHostCommand(step.address, step.code));
+        m_console.Line(words);
+    }
     m_console.Flush();
 }
 
@@ -409,9 +475,18 @@ void Runner::SendDiseqc(const Step& step)
     command.m_Repeat = step.repeat;
     const std::string meaning = shared::DescribeDiseqc(step.bytes);
     if (!meaning.empty()) m_console.Line("  message: " + meaning);
+    const size_t logEnd = FileSize(m_logPath);
     Answered("DoDiseqCommand(" + Hex(step.bytes) + ", type " + std::to_string(step.diseqcType) + ", repeat " +
                  std::to_string(step.repeat) + ")",
              m_instance->DoDiseqCommand(&command));
+    if (!m_lastResult && step.bytes.size() > 6) {
+        // The log says why, if logging is on.
+        std::string logged;
+        if (const auto error = After(LogLines(m_logPath, logEnd), "Error: "))
+            logged = " (the log: \"Error: " + *error + "\")";
+        m_console.Line("  refused: a DiSEqC message has at most 6 bytes, this one has " +
+                       std::to_string(step.bytes.size()) + logged);
+    }
     std::optional<uint32_t> range;
     if (m_lastResult) {
         char text[32];
@@ -511,10 +586,12 @@ void Runner::ReportCiCalls()
         }
         case sim::CiCall::EnterMenu:
         case sim::CiCall::CloseMMI: text += "(" + slot + ")"; break;
-        case sim::CiCall::AnswerEnquiry:
-            text += "(" + slot + ", \"" + std::string(c.bytes.begin(), c.bytes.end()) + "\", " +
+        case sim::CiCall::AnswerEnquiry: {
+            const std::string answer(c.bytes.begin(), c.bytes.end());
+            text += "(" + slot + ", \"" + (m_answerInClear ? answer : Masked(answer)) + "\", " +
                     std::to_string(c.value) + " bytes)";
             break;
+        }
         case sim::CiCall::SelectMenuItem:
             text += "(" + slot + ", " + std::to_string(c.choice) + (c.choice == 0 ? ": back)" : ")");
             break;

@@ -43,8 +43,9 @@ public:
     void Before(const Step& step, Journal& journal);
     // Behind an action with a result.
     void Answered(bool result) { m_result = result; }
-    // At the end, before the instance is let go at the end of the session.
-    void End(Journal& journal);
+    // At the end, before the instance is let go at the end of the session;
+    // a note, if any, as a comment behind the last lines.
+    void End(Journal& journal, const std::string& note = {});
     bool Failed() const { return m_failed; }
 
 private:
@@ -54,6 +55,7 @@ private:
     FILE* m_file;
     uint64_t m_seen = 0;
     std::optional<bool> m_result;
+    bool m_afterAction = false;  // an action was written, and what came of it not yet
     bool m_failed = false;
 };
 
@@ -94,6 +96,9 @@ private:
     void AfterCiAction();
     void Pump(DWORD ms) { PumpFor(ms, m_console); }
     void Answered(const std::string& call, bool result);
+    // An answer typed now is shown as '*': a blind enquiry is shown, or none.
+    bool AnswerIsBlind();
+    static std::string Masked(const std::string& answer);
 
     Console& m_console;
     const Plugin& m_plugin;
@@ -107,6 +112,7 @@ private:
     bool m_everAttached = false;
     IBdaExtInterface* m_instance = nullptr;
     bool m_lastResult = false;
+    bool m_answerInClear = false;  // the last answer was to an enquiry that is not blind
     size_t m_diseqcCallsSeen = 0;
     size_t m_apWritesSeen = 0;
     size_t m_ciCallsSeen = 0;

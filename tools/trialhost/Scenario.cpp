@@ -357,8 +357,12 @@ Step ParseStep(const std::vector<Token>& t, const ParseOptions& options)
             step.module = ModuleEvent::Inserted;
         else if (second == "removed")
             step.module = ModuleEvent::Removed;
+        else if (second == "silent")
+            step.module = ModuleEvent::Silent;
+        else if (second == "answers")
+            step.module = ModuleEvent::Answers;
         else
-            throw Bad{"ready, inserted or removed behind module"};
+            throw Bad{"ready, inserted, removed, silent or answers behind module"};
         NoMore(t, 2, "module " + second);
     } else if (word == "mmi") {
         if (second != "open" && second != "close") throw Bad{"open or close behind mmi"};
@@ -585,6 +589,8 @@ const std::vector<ActionHelp>& Actions()
         {"ci off", "ci off", "switch the CI off"},
         {"module ready|inserted|removed", "module ready",
          "the simulated CI module reports its state (ready: initialised)"},
+        {"module silent|answers", "module silent",
+         "the module leaves MMI requests unanswered from now on (silent), or answers them again"},
         {"mmi open", "mmi open", "open the module's MMI; its main menu follows"},
         {"mmi close", "mmi close", "close the MMI"},
         {"choose N", "choose 2", "choose item N of the menu shown"},

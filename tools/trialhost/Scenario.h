@@ -31,8 +31,9 @@ enum class Verb {
     Expect,
 };
 
-// What the simulated CI module reports with `module ...`.
-enum class ModuleEvent { Removed, Inserted, Ready };
+// What the simulated CI module reports with `module ...`, or how it
+// answers from then on (silent: MMI requests go unanswered).
+enum class ModuleEvent { Removed, Inserted, Ready, Silent, Answers };
 
 // What an `expect` line waits for.
 enum class ExpectKind {
