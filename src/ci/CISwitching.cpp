@@ -29,42 +29,54 @@ bool CCiSession::CI_IsEnabled() const
     return m_bIsCiEnabled;
 }
 
+// The switch is decided and begun under one lock, against every other
+// switch: a switch-on claims the component's switching calls, a switch-off
+// takes the component out of the fields. Neither waits for another thread.
 bool CCiSession::CI_EnableCI(bool enable, const std::string& launchDisplayName, IBaseFilter* launchFilter)
 {
     DbgTrace("CKelvoraBdaExt::CI_EnableCI +, enable = %d", enable ? 1 : 0);
-    const bool enabled = CI_IsEnabled();
+    SwitchClaim claim;
+    TakenComponent taken;
+    bool enabled = false;
+    enum class Step { None, Skip, On, Off } step = Step::None;
+    {
+        ExclusiveLock lock(m_lock);
+        enabled = m_bIsCiEnabled;
+        if (enabled == enable) {
+            step = Step::None;
+        } else if (enable) {
+            // Off, but a switch-on is still launching its component.
+            step = m_pSwitchClaim != nullptr || m_pCIAPI ? Step::Skip : Step::On;
+            if (step == Step::On) m_pSwitchClaim = &claim;
+        } else {
+            step = Step::Off;
+            TakeComponentLocked(taken);
+        }
+    }
     DbgTrace("CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = %d", enabled ? 1 : 0);
-    if (enabled == enable) return true;
-
-    if (enable) {
-        if (!SwitchOn(launchDisplayName, launchFilter)) return true;
-    } else {
-        SwitchOff();
+    switch (step) {
+    case Step::None: return true;
+    case Step::Skip:
+        DiagLog::Process().Write(L"m_pCIAPI is already initialized, skip CI_EnableCI(true)!");
+        return true;
+    case Step::On: SwitchOn(claim, launchDisplayName, launchFilter); break;
+    case Step::Off: SwitchOff(taken); break;
     }
     DbgTrace("CKelvoraBdaExt::CI_EnableCI -");
     return true;
 }
 
-// False when a component exists already (another switch-on is under way).
-bool CCiSession::SwitchOn(const std::string& launchDisplayName, IBaseFilter* launchFilter)
+void CCiSession::SwitchOn(SwitchClaim& claim, const std::string& launchDisplayName, IBaseFilter* launchFilter)
 {
-    bool present = false;
-    {
-        ExclusiveLock lock(m_lock);
-        present = static_cast<bool>(m_pCIAPI);
-    }
-    if (present) return AlreadyInitialized();
-
     ComPtr<ICIAPI> api;
     CoCreateInstance(CLSID_CIAPI, nullptr, CLSCTX_INPROC_SERVER, IID_ICIAPI,
                      reinterpret_cast<void**>(api.GetAddressOf()));
-    if (!api) return true;  // the CI stays off
     {
         ExclusiveLock lock(m_lock);
-        present = static_cast<bool>(m_pCIAPI);
-        if (!present) m_pCIAPI = api;
+        m_pCIAPI = api;
+        if (!api) m_pSwitchClaim = nullptr;  // the CI stays off
     }
-    if (present) return AlreadyInitialized();  // ours was never launched; it just goes
+    if (!api) return;
     OutputDebugStringA("Create IID_ICIAPI succeeded!");
 
     api->RegisterMsgCallBack(m_pMsgCallBack);
@@ -74,101 +86,116 @@ bool CCiSession::SwitchOn(const std::string& launchDisplayName, IBaseFilter* lau
 
     ComPtr<ICIMMIAPI> mmi;
     api.As(&mmi);
-    bool registerOwed = false;
-    uint32_t switchOffs = 0;
     {
         ExclusiveLock lock(m_lock);
         m_pCIMMIAPI = mmi;
-        registerOwed = mmi && m_bMmiCallBackOwed;
-        if (registerOwed) m_bMmiCallBackOwed = false;
-        switchOffs = m_nSwitchOffs;
         m_bIsCiEnabled = true;
     }
-    // The module was ready before its MMI interface was there.
-    if (registerOwed) RegisterMmiCallBack(mmi, switchOffs, false, nullptr);
-    return true;
+    // A module-ready message during the launch owed its registration to this claim.
+    RegisterMmiCallBack(claim, mmi, api, false, nullptr);
 }
 
-bool CCiSession::AlreadyInitialized()
+// Makes the MMI callback registrations owed to the claim, one after the
+// other, then lets the claim go (and starts the watchdog if asked). A
+// switch-off that has taken the component meanwhile left its close to this
+// thread, which makes it once its own call has returned; one made inside
+// that call, on this thread, has closed it already, before the registration
+// took effect, which is then undone. The component's calls go through the
+// references of this thread, so that they are made also once the callback's
+// own frame tells that the session was destroyed during the call (on this
+// thread, or on another that gave up waiting), touching nothing of it.
+void CCiSession::RegisterMmiCallBack(SwitchClaim& claim, const ComPtr<ICIMMIAPI>& mmi, const ComPtr<ICIAPI>& api,
+                                     bool startWatchdog, const CCallbackInFlight* inFlight)
 {
-    DiagLog::Process().Write(L"m_pCIAPI is already initialized, skip CI_EnableCI(true)!");
-    return false;
-}
-
-// Registers the MMI callback outside the lock, then starts the watchdog if
-// asked. A switch-off that has passed meanwhile has unregistered the
-// callback already, so the registration is undone and no watchdog starts:
-// the component must not keep a callback into a session that is off (or
-// gone). A callback's own frame tells whether the session was destroyed
-// during the call; then the registration is undone all the same, touching
-// nothing of the session.
-void CCiSession::RegisterMmiCallBack(const ComPtr<ICIMMIAPI>& mmi, uint32_t switchOffs, bool startWatchdog,
-                                     const CCallbackInFlight* inFlight)
-{
-    mmi->RegisterMMICallBack(m_pMmiCallBack);
-    if (inFlight != nullptr && inFlight->Orphaned()) {
-        // Its switch-off may have come before our registration took effect.
+    for (;;) {
+        {
+            ExclusiveLock lock(m_lock);
+            if (m_pSwitchClaim != &claim) break;  // a switch-off has taken the component
+            if (!mmi || !m_bMmiCallBackOwed) {
+                m_pSwitchClaim = nullptr;
+                if (startWatchdog) StartWatchdogLocked();
+                return;
+            }
+            m_bMmiCallBackOwed = false;
+        }
+        mmi->RegisterMMICallBack(m_pMmiCallBack);
+        if (inFlight != nullptr && inFlight->Orphaned()) {
+            if (claim.closeOwed)
+                Close(mmi, api);
+            else
+                mmi->RegisterMMICallBack(nullptr);  // its switch-off may have come before it took effect
+            return;
+        }
+    }
+    if (claim.closeOwed)
+        Close(mmi, api);
+    else if (claim.closedInside && mmi)
         mmi->RegisterMMICallBack(nullptr);
-        return;
-    }
-    bool stands = false;
-    {
-        ExclusiveLock lock(m_lock);
-        stands = m_nSwitchOffs == switchOffs;
-        if (stands && startWatchdog) StartWatchdogLocked();
-    }
-    if (!stands) mmi->RegisterMMICallBack(nullptr);
 }
 
-void CCiSession::SwitchOff()
+void CCiSession::TakeComponentLocked(TakenComponent& taken)
 {
-    ComPtr<ICIMMIAPI> mmi;
-    ComPtr<ICIAPI> api;
-    int32_t filter = -1;
-    {
-        ExclusiveLock lock(m_lock);
-        // The filter goes out with the reset: one that a SetChannel on
-        // another thread starts meanwhile is then the current filter of a CI
-        // that is off, never one overwritten and forgotten.
-        filter = std::exchange(m_nPmtFilter, -1);
-        m_bIsCiEnabled = false;
-        m_lWatchdogRun = 0;
-        m_lWatchdogStopped = 1;
-        m_bPmtArmed = true;
-        // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
-        std::memset(&m_Channel, 0, sizeof(m_Channel));
-        // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
-        std::memset(&m_CiStatus, 0, sizeof(m_CiStatus));
-        m_Mmi.ResetLocked();
-        m_bMmiCallBackOwed = false;
-        ++m_nSwitchOffs;
-        // Moved out of the fields, so that the component sees one release
-        // per interface: from here on no thread takes them up anew.
-        mmi.Swap(m_pCIMMIAPI);
-        api.Swap(m_pCIAPI);
+    // The filter goes out with the reset: one that a SetChannel on another
+    // thread starts meanwhile is then the current filter of a CI that is
+    // off, never one overwritten and forgotten.
+    taken.filter = std::exchange(m_nPmtFilter, -1);
+    m_bIsCiEnabled = false;
+    m_lWatchdogRun = 0;
+    m_lWatchdogStopped = 1;
+    m_bPmtArmed = true;
+    // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
+    std::memset(&m_Channel, 0, sizeof(m_Channel));
+    // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
+    std::memset(&m_CiStatus, 0, sizeof(m_CiStatus));
+    m_Mmi.ResetLocked();
+    m_bMmiCallBackOwed = false;
+    // Moved out of the fields, so that the component sees one release per
+    // interface: from here on no thread takes them up anew.
+    taken.mmi.Swap(m_pCIMMIAPI);
+    taken.api.Swap(m_pCIAPI);
+    // A thread still making its switching calls on the component closes it
+    // after them, with references of its own; this thread closes it unless
+    // it is that thread itself, inside one of those calls.
+    taken.close = true;
+    if (SwitchClaim* claim = std::exchange(m_pSwitchClaim, nullptr)) {
+        if (claim->threadId == GetCurrentThreadId()) {
+            claim->closedInside = true;
+        } else {
+            claim->closeOwed = true;
+            taken.close = false;
+        }
     }
-    StopSectionFilter(filter);
+}
+
+void CCiSession::SwitchOff(TakenComponent& taken)
+{
+    StopSectionFilter(taken.filter);
     // The loop ends within one pass; a switch-off does not wait for it.
     WakeWatchdog();
+    if (taken.close) Close(taken.mmi, taken.api);
+    taken.mmi.Reset();
+    taken.api.Reset();
+}
 
-    if (mmi) {
-        mmi->RegisterMMICallBack(nullptr);
-        mmi.Reset();
-    }
+void CCiSession::Close(const ComPtr<ICIMMIAPI>& mmi, const ComPtr<ICIAPI>& api)
+{
+    if (mmi) mmi->RegisterMMICallBack(nullptr);
     if (api) {
         api->RegisterMsgCallBack(nullptr);
         api->CloseCI();
-        api.Reset();
     }
 }
 
 HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
 {
+    // No record: refused before anything is touched.
+    if (msg == nullptr) return E_POINTER;
     CCallbackInFlight inFlight(m_nLife);
     IBdaExtHost* const host = m_pHost;
     CiStatusRecord status;  // NOLINT(cppcoreguidelines-pro-type-member-init): copied before the host sees it
+    SwitchClaim claim;
     ComPtr<ICIMMIAPI> mmi;
-    uint32_t switchOffs = 0;
+    ComPtr<ICIAPI> api;
     bool noComponent = false;
     {
         ExclusiveLock lock(m_lock);
@@ -191,12 +218,15 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
             case CI_STATUS_MODULE_READY:
                 m_CiStatus.state = 2;
                 std::memcpy(m_CiStatus.text, kModuleReadyText, sizeof(kModuleReadyText));
-                mmi = m_pCIMMIAPI;
-                switchOffs = m_nSwitchOffs;
-                // The MMI callback first, then the watchdog; without the
-                // interface the registration is owed to the switch-on.
-                if (!mmi) {
-                    m_bMmiCallBackOwed = true;
+                // The MMI callback first, then the watchdog. Without the
+                // interface, or while another thread makes the switching
+                // calls, the registration is owed to the one that makes them.
+                m_bMmiCallBackOwed = true;
+                if (m_pCIMMIAPI && m_pSwitchClaim == nullptr) {
+                    m_pSwitchClaim = &claim;
+                    mmi = m_pCIMMIAPI;
+                    api = m_pCIAPI;
+                } else {
                     StartWatchdogLocked();
                 }
                 break;
@@ -211,11 +241,12 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
         return E_POINTER;
     }
     if (mmi) {
-        RegisterMmiCallBack(mmi, switchOffs, true, &inFlight);
+        RegisterMmiCallBack(claim, mmi, api, true, &inFlight);
         // Destroyed meanwhile: on this thread, from a host call inside the
         // component's, or on another that gave up waiting for this one.
         if (inFlight.Orphaned()) return S_OK;
         mmi.Reset();
+        api.Reset();
     }
     if (host != nullptr && OpenForHostCall(inFlight)) host->OnCiStatus(&status);
     return S_OK;

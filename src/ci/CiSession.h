@@ -13,6 +13,13 @@
 // another thread is still calling. Nothing is written to the log under the
 // lock, so that a slow log holds up no other thread's CI call.
 //
+// A switch is decided and begun under one hold of the lock, so that each
+// takes effect whole against the others. The component's switching calls
+// (creation, registrations, launch, close) are made by one thread at a time,
+// the holder of the switch claim (SwitchClaim), which is no lock: nobody
+// ever waits for it, so it cannot close a cycle with a callback or a host
+// call, whichever thread they come on and whatever they call.
+//
 // A call to the host or the component is the last use of the session on
 // its path, or the path is one that the destruction waits for: the
 // component's callbacks count as in flight (CCallbackInFlight) until they
@@ -73,12 +80,38 @@ private:
     friend class CMmiDialogue;
     friend class KelvoraBdaExtProbe;
 
-    bool SwitchOn(const std::string& launchDisplayName, IBaseFilter* launchFilter);
-    static bool AlreadyInitialized();
-    void RegisterMmiCallBack(const Microsoft::WRL::ComPtr<ICIMMIAPI>& mmi, uint32_t switchOffs, bool startWatchdog,
+    // The right to make the switching calls on the current component (its
+    // creation, registrations and launch): a switch-on holds it from its
+    // decision until its MMI callback is registered, a module-ready message
+    // while it registers that callback. It lives on its thread's stack;
+    // m_pSwitchClaim points to the one that holds it. Nobody waits for it:
+    // a switch-on finding it held is skipped, a module-ready message leaves
+    // its registration owed to the holder, and a switch-off that takes the
+    // component out leaves its close to the holder's thread, which makes it
+    // after its own call (unless the switch-off runs inside that call, on
+    // the same thread, and closes at once).
+    struct SwitchClaim {
+        const DWORD threadId = GetCurrentThreadId();
+        bool closeOwed = false;     // the holder closes the component
+        bool closedInside = false;  // closed inside the holder's call
+    };
+    // What a switch-off takes out of the fields, under the lock.
+    struct TakenComponent {
+        Microsoft::WRL::ComPtr<ICIMMIAPI> mmi;
+        Microsoft::WRL::ComPtr<ICIAPI> api;
+        int32_t filter = -1;
+        bool close = true;  // false: the claim's thread closes it
+    };
+
+    void SwitchOn(SwitchClaim& claim, const std::string& launchDisplayName, IBaseFilter* launchFilter);
+    void RegisterMmiCallBack(SwitchClaim& claim, const Microsoft::WRL::ComPtr<ICIMMIAPI>& mmi,
+                             const Microsoft::WRL::ComPtr<ICIAPI>& api, bool startWatchdog,
                              const CCallbackInFlight* inFlight);
+    void TakeComponentLocked(TakenComponent& taken);
+    void SwitchOff(TakenComponent& taken);
+    // Touches nothing of the session.
+    static void Close(const Microsoft::WRL::ComPtr<ICIMMIAPI>& mmi, const Microsoft::WRL::ComPtr<ICIAPI>& api);
     void StopSectionFilter(int32_t handle);
-    void SwitchOff();
     void StartWatchdogLocked();
     void WakeWatchdog();
     void WakeWatchdogLocked();
@@ -98,8 +131,10 @@ private:
     Microsoft::WRL::ComPtr<ICIAPI> m_pCIAPI;
     Microsoft::WRL::ComPtr<ICIMMIAPI> m_pCIMMIAPI;
     bool m_bIsCiEnabled = false;
-    // A module-ready message came before m_pCIMMIAPI: register once it is there.
+    // A module-ready message came before m_pCIMMIAPI, or while another
+    // thread held the switch claim: register once the holder can.
     bool m_bMmiCallBackOwed = false;
+    SwitchClaim* m_pSwitchClaim = nullptr;
 
     UniqueHandle m_hCIWatchdog;
     // Signalled when a request becomes pending and when the loop is to end,
@@ -123,9 +158,6 @@ private:
 
     CMmiDialogue m_Mmi{*this};
 
-    // Counts the switch-offs, so that a registration of the MMI callback made
-    // outside the lock can tell whether a switch-off has passed meanwhile.
-    uint32_t m_nSwitchOffs = 0;
     // Set by the destruction before it waits for the callbacks in flight.
     bool m_bCallbacksClosed = false;
     // This session's life, to which its callbacks in flight belong.

@@ -41,6 +41,8 @@ void CMmiDialogue::MarkPending()
 
 HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
 {
+    // No object: refused before anything is touched, the pending request too.
+    if (object == nullptr) return E_POINTER;
     CCallbackInFlight inFlight(m_session.m_nLife);
     IBdaExtHost* const host = m_session.m_pHost;
     // Any object counts as the module's reply.
@@ -140,6 +142,8 @@ bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* an
         uint8_t buffer[kMmiAnswerSize];
         const size_t count = NarrowMmiAnswer(answer, buffer);
         const HRESULT result = mmi ? mmi->AnswerEnquiry(slot, buffer, count) : kNoInterface;
+        // The answer may be a PIN: nothing of it stays on the stack.
+        SecureZeroMemory(buffer, sizeof(buffer));
         return result == S_OK;
     }
 

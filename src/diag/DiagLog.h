@@ -8,6 +8,20 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "base/UniqueHandle.h"
+#include "diag/LogPlace.h"
+
+// Which line of the process has the log file: lines of this process take
+// turns, so that a line never finds the file held by another of ours and
+// a file held all the same is held by someone else. Out in the open so that
+// tests can hold the turn and count its waiters.
+struct LogFileTurn {
+    // 1 while a line has the turn; changed only by exchange.
+    volatile LONG taken = 0;
+    // Lines waiting for it; changed by increment and decrement.
+    volatile LONG waiters = 0;
+};
+
 class DiagLog {
 public:
     // Room for the log path, its NUL included.
@@ -16,12 +30,14 @@ public:
     static constexpr size_t kTextUnits = 3984;
     // A line's UTF-8 form with its NUL; the NUL is never written.
     static constexpr size_t kUtf8Bytes = 3999;
-    // How long a line waits for a file that another program holds open.
-    static constexpr unsigned kSharingRetryMs = 50;
-    // How long it waits while one of this process's own lines holds the file:
-    // that writer lets go as soon as its line is written, but a busy machine
-    // may keep it from running for longer than the wait above.
+    // How long a line waits while another line of this process has the
+    // file: that line lets go as soon as it is written, but a busy machine
+    // may keep it from running for a while. A file that another program
+    // holds costs the line at once.
     static constexpr unsigned kOwnWriterRetryMs = 2000;
+    // Past this size the file becomes the previous log, and a fresh one
+    // begins with the usual opening lines.
+    static constexpr ULONGLONG kSizeLimitBytes = 50ull * 1000 * 1000;
     // Where the log goes when the folder beside the INI file cannot take it.
     static constexpr const wchar_t* kFallbackFolder = L"c:\\VistrelEngineLogs";
 
@@ -45,23 +61,39 @@ public:
     // Allocates nothing, so that a trace does not touch the heap.
     void WriteText(const wchar_t* text);
 
-    // True when the file at path can be written, creating or emptying it as
-    // "LastUIStart" in the INI file decides, with the byte-order mark on a
-    // fresh or too-short file.
-    static bool PrepareLogFile(const wchar_t* path, const wchar_t* iniPath);
-
     bool Enabled() const { return m_bEnabled; }
     bool Initialized() const { return m_bInitialized; }
     const wchar_t* LogPath() const { return m_szLogPath; }
+    // Where the file goes when it reaches the size limit: the log's name
+    // with ".old" in front of ".log".
+    const wchar_t* OldLogPath() const { return m_szOldLogPath; }
+    LogFileTurn& FileTurn() { return m_turn; }
+    // The size limit; only tests change it, before the set-up.
+    void SetSizeLimit(ULONGLONG bytes) { m_ullSizeLimit = bytes; }
 
 private:
     bool BuildLogPath(const wchar_t* iniPath, const wchar_t* name);
     bool UseFallbackPath(const wchar_t* name);
+    void BuildOldLogPath();
+    // Makes the file at m_szLogPath ready to be written, creating or
+    // emptying it as "LastUIStart" in the INI file decides, with the
+    // byte-order mark on a fresh or too-short file; never through a link,
+    // and in the fallback folder only one of a trusted owner.
+    diag::PlaceCheck PrepareLogFile(const wchar_t* iniPath, bool fallback);
     void WriteLine(const wchar_t* text, size_t length);
+    bool TakeFileTurn();
+    void EndFileTurn();
+    // With the turn: the file moved aside and a fresh one begun.
+    UniqueHandle StartNextFile(UniqueHandle full, LONGLONG& size);
 
     wchar_t m_szLogPath[kPathUnits] = {};
-    // How many of this process's lines hold the file open right now.
-    volatile LONG m_lOpenWriters = 0;
+    wchar_t m_szOldLogPath[kPathUnits + 4] = {};
+    // The log's folder as the system names it, checked at the set-up; with
+    // the turn, the file as the last line left it.
+    wchar_t m_szFinalFolder[diag::kFinalPathUnits] = {};
+    diag::FileFingerprint m_last;
+    LogFileTurn m_turn;
+    ULONGLONG m_ullSizeLimit = kSizeLimitBytes;
     bool m_bEnabled = false;
     bool m_bInitialized = false;
 };

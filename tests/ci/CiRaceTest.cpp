@@ -347,6 +347,9 @@ TEST(CiRace, ACallbackThatOutlivesTheDestructionsWaitTouchesNothing)
     r.component.WaitUntilIdle();
     r.component.SetCallHook(nullptr);
     EXPECT_FALSE(r.component.MmiCallBackRegistered());
+    // The switch-off left the component's close to that callback's thread.
+    EXPECT_FALSE(r.component.MsgCallBackRegistered());
+    EXPECT_EQ(1u, r.component.Calls(CiCall::CloseCI).size());
     EXPECT_EQ(statuses, r.hooked.Statuses().size());
     EXPECT_EQ(0, r.hooked.CallsAfterGone());
     EXPECT_TRUE(Released(r.component));

@@ -1,28 +1,38 @@
-// Orders explored at random: host threads call every slot (tunes, sections,
-// the CI on and off, the MMI, DiSEqC) on a Z889 instance while the simulated
-// component delivers status messages and MMI objects from two threads of
-// its own and keys arrive at the remote receiver; then the instance is
-// destroyed, by the test's thread or by the host from inside a callback on a
-// component thread, while the component goes on delivering. After each run:
-// every section filter started was stopped exactly once; the last channel,
-// tuned while the CI was on, had its CA PMT handed over (or still has its
-// filter, and its next section is handed over); nothing was called on the
-// component after its final release or on the host after the destruction;
-// no callback is left registered; no slot took longer than its bound. At
-// the end, references, threads and handles are back where they started.
+// Orders explored at random: host threads call every slot (tunes on several
+// threads, sections, the CI on and off on several threads, the MMI, DiSEqC)
+// on a Z889 instance while the simulated components deliver status messages
+// and MMI objects from two threads of their own and keys arrive at the
+// remote receiver; then the instance is destroyed, by the test's thread or
+// by the host from inside a callback on a component thread, while the
+// component goes on delivering. Every switch-on gets a component of its own,
+// whose module reports itself ready once launched. With every thread joined,
+// before the destruction: each component that is not open (launched, not
+// closed) holds no callback of ours and got no switching call after its
+// CloseCI; CI_IsEnabled is true exactly when one component is open, and that
+// one holds both callbacks; at most one section filter runs, and it is the
+// instance's current one; the last channel, tuned while the CI was on, had
+// its CA PMT handed over (or still has its filter, and its next section is
+// handed over). After each run: every section filter started was stopped
+// exactly once; nothing was called on a component after its final release or
+// on the host after the destruction; no callback is left registered; no slot
+// took longer than its bound. At the end, references, threads and handles
+// are back where they started.
 //
 // The seed is printed; KELVORA_RANDOM_SEED=<seed> replays its choices (the
 // threads' interleaving is the system's). KELVORA_RANDOM_SECONDS sets how
 // long runs go on (3 by default).
+#include "CiWhole.h"
 #include "CiWorld.h"
 #include "support/ProcessCounts.h"
 #include "RaceHost.h"
 #include "devices/DeviceWorld.h"
+#include "sim/SimCiComponents.h"
 #include "sim/SimRemoteReceiver.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -37,7 +47,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSlotBoundSeconds = 5;
 constexpr double kAnswerBoundSeconds = 15;
 constexpr double kDestroyBoundSeconds = 25;
-constexpr int kRunMs = 400;
+constexpr int kPhases = 3;
+constexpr int kPhaseMs = 400;
+constexpr int kTuners = 3;
+constexpr int kSwitchers = 6;
 
 unsigned long long EnvNumber(const char* name, unsigned long long fallback)
 {
@@ -46,8 +59,8 @@ unsigned long long EnvNumber(const char* name, unsigned long long fallback)
 }
 
 // A Z889 tuner whose capture filter carries the remote receiver, listed
-// among the receiver components, with a host that runs hooks and a CI
-// component.
+// among the receiver components, with a host that runs hooks and the CI
+// component's class, which makes a component for each switch-on.
 struct Z889World : devicetest::DeviceWorld {
     HookedHost host;
     sim::SimTunerFilter tuner{L"Kelvora BDA DVB-S Tuner"};
@@ -56,7 +69,7 @@ struct Z889World : devicetest::DeviceWorld {
     sim::SimKsFilter deviceFilter{L"Kelvora BDA DVB-S Capture"};
     sim::SimMoniker device{sim::KsDisplayName(devicetest::kZ889Path), L"Kelvora BDA DVB-S Capture",
                            &deviceFilter};
-    sim::SimCiComponent component;
+    sim::SimCiComponents components;
 
     Z889World() { devEnum.SetCategory(sim::kReceiverComponentCategory, {&device}); }
 
@@ -109,42 +122,52 @@ public:
     void Go()
     {
         std::mt19937 rng(static_cast<uint32_t>(m_seed));
-        m_w.component.ClearCalls();
         m_w.host.Live();
         m_instance = m_w.Create();
         ASSERT_NE(nullptr, m_instance);
+        // Half the runs switch the CI off for the end of their last stretch,
+        // while the tunes go on, and are destroyed so.
+        m_endOff = rng() % 2 == 0;
 
-        std::atomic<bool> hostsStop{false}, componentStop{false};
-        // Calls on the host and the component now and then take a moment,
+        // Calls on the host and the components now and then take a moment,
         // which widens the windows between the plug-in's steps; the module
-        // answers each menu request with a menu.
+        // reports itself ready once launched and answers each menu request
+        // with a menu.
         m_w.host.SetHook([](HookedHost::Call) { Jitter(); });
-        m_w.component.SetCallHook([this](const CiCall& call) {
+        m_w.components.SetCallHook([](sim::SimCiComponent& component, const CiCall& call) {
             Jitter();
+            if (call.kind == CiCall::LaunchCIAPI) component.PostStatus(sim::CiStatusMessage(3));
             if (call.kind == CiCall::EnterMenu || call.kind == CiCall::SelectMenuItem ||
                 call.kind == CiCall::AnswerEnquiry)
-                m_w.component.PostMmi(sim::CiMmiMenuObject(2, 0, {"Menu", "", "", "One", "Two"}));
+                component.PostMmi(sim::CiMmiMenuObject(2, 0, {"Menu", "", "", "One", "Two"}));
         });
-        std::vector<std::thread> hosts;
-        hosts.emplace_back([&] { Tuner(hostsStop, 1); });
-        hosts.emplace_back([&] { Sections(hostsStop, 2); });
-        hosts.emplace_back([&] { SwitchCi(hostsStop, 3); });
-        hosts.emplace_back([&] { Mmi(hostsStop, 4); });
-        hosts.emplace_back([&] { Diseqc(hostsStop, 5); });
-        hosts.emplace_back([&] { Keys(hostsStop, 6); });
-        std::vector<std::thread> component;
-        component.emplace_back([&] { Feed(componentStop, 7, false); });
-        component.emplace_back([&] { Feed(componentStop, 8, true); });
-
-        Sleep(kRunMs);
-        hostsStop = true;
-        for (std::thread& t : hosts) t.join();
+        // Stretches of every thread at work, each ended by a quiet point.
+        for (m_phase = 0; m_phase < kPhases; ++m_phase) {
+            std::atomic<bool> hostsStop{false};
+            m_offFrom = Clock::now() + std::chrono::milliseconds(kPhaseMs * 3 / 4);
+            std::vector<std::thread> hosts;
+            for (int t = 0; t < kTuners; ++t) hosts.emplace_back([&, t] { Tuner(hostsStop, 16 + t, t); });
+            hosts.emplace_back([&] { Sections(hostsStop, 2); });
+            for (int t = 0; t < kSwitchers; ++t) hosts.emplace_back([&, t] { SwitchCi(hostsStop, 32 + t); });
+            hosts.emplace_back([&] { Mmi(hostsStop, 4); });
+            hosts.emplace_back([&] { Diseqc(hostsStop, 5); });
+            hosts.emplace_back([&] { Keys(hostsStop, 6); });
+            StartFeeds();
+            Sleep(kPhaseMs);
+            hostsStop = true;
+            for (std::thread& t : hosts) t.join();
+            StopFeeds();
+            CheckQuiet();
+        }
         m_w.host.SetHook(nullptr);
-
         CheckLastChannel();
 
         // The host's threads have stopped; the component's go on.
-        const bool fromCallback = rng() % 2 == 0 && m_instance->CI_IsEnabled();
+        sim::SimCiComponent* open = nullptr;
+        for (sim::SimCiComponent* c : m_w.components.All())
+            if (sim::IsOpen(*c)) open = c;
+        const bool fromCallback = rng() % 2 == 0 && open != nullptr;
+        StartFeeds();
         std::atomic<bool> destroyed{false};
         const auto destroy = [&] {
             m_books.Timed("destruction", kDestroyBoundSeconds, [&] {
@@ -159,29 +182,54 @@ public:
             m_w.host.SetHook([&](HookedHost::Call call) {
                 if ((call == HookedHost::Menu || call == HookedHost::Status) && armed.exchange(false)) destroy();
             });
-            m_w.component.PostStatus(sim::CiStatusMessage(1));
+            open->PostStatus(sim::CiStatusMessage(1));
             EXPECT_TRUE(WaitFor([&] { return destroyed.load(); }, 60));
         } else {
             destroy();
         }
         Sleep(20);
-        componentStop = true;
-        for (std::thread& t : component) t.join();
-        m_w.component.WaitUntilIdle();
+        StopFeeds();
         m_w.host.SetHook(nullptr);
-        m_w.component.SetCallHook(nullptr);
+        m_w.components.SetCallHook(nullptr);
 
         CheckAfterDestruction();
         for (const std::string& fault : m_books.faults) ADD_FAILURE() << fault;
-        std::printf("run %llu: %zu tunes, %zu CI switches, %zu CA PMTs, %zu statuses, %zu menus, %zu commands, "
-                    "destroyed %s\n",
+        size_t pmts = 0;
+        for (const sim::SimCiComponent* c : m_w.components.All()) pmts += c->Calls(CiCall::SendPMT).size();
+        std::printf("run %llu: %zu tunes, %zu CI switches, %zu components, %zu CA PMTs, %zu statuses, %zu menus, "
+                    "%zu commands, destroyed %s\n",
                     static_cast<unsigned long long>(m_seed), m_books.tunes.size(), m_books.ciEvents.size(),
-                    m_w.component.Calls(CiCall::SendPMT).size(), m_w.host.Statuses().size(),
-                    m_w.host.Menus().size(), m_w.host.Commands().size(),
-                    fromCallback ? "inside a callback" : "by the test");
+                    m_w.components.All().size(), pmts, m_w.host.Statuses().size(), m_w.host.Menus().size(),
+                    m_w.host.Commands().size(), fromCallback ? "inside a callback" : "by the test");
+        m_w.components.Clear();
     }
 
 private:
+    // The last component launched and not closed, else the last one made.
+    sim::SimCiComponent* Current() const
+    {
+        const std::vector<sim::SimCiComponent*> all = m_w.components.All();
+        for (auto c = all.rbegin(); c != all.rend(); ++c)
+            if (sim::IsOpen(**c)) return *c;
+        return all.empty() ? nullptr : all.back();
+    }
+
+    // The components' threads: one posts to the current component's
+    // delivery thread, one delivers on itself. Stopped, they leave every
+    // component idle.
+    void StartFeeds()
+    {
+        m_feedsStop = false;
+        m_feeds.emplace_back([this] { Feed(m_feedsStop, 7, false); });
+        m_feeds.emplace_back([this] { Feed(m_feedsStop, 8, true); });
+    }
+    void StopFeeds()
+    {
+        m_feedsStop = true;
+        for (std::thread& t : m_feeds) t.join();
+        m_feeds.clear();
+        for (sim::SimCiComponent* c : m_w.components.All()) c->WaitUntilIdle();
+    }
     static void Jitter()
     {
         thread_local std::mt19937 rng(GetCurrentThreadId());
@@ -191,7 +239,12 @@ private:
         else if (roll == 1)
             SwitchToThread();
     }
-    std::mt19937 Rng(int thread) const { return std::mt19937(static_cast<uint32_t>(m_seed * 16 + thread)); }
+    std::mt19937 Rng(int thread) const
+    {
+        return std::mt19937(static_cast<uint32_t>(m_seed * 16 + thread + 65536 * m_phase));
+    }
+    // The end of the last stretch of a run that ends with the CI off.
+    bool SwitchedOffForGood() const { return m_endOff && m_phase == kPhases - 1 && Clock::now() >= m_offFrom; }
     static void Pause(std::mt19937& rng, int maxMs)
     {
         const int ms = static_cast<int>(rng() % static_cast<uint32_t>(maxMs + 1));
@@ -201,11 +254,12 @@ private:
             Sleep(static_cast<DWORD>(ms));
     }
 
-    void Tuner(const std::atomic<bool>& stop, int index)
+    // One of the tuning threads: each tunes programs of its own.
+    void Tuner(const std::atomic<bool>& stop, int index, int tuner)
     {
         std::mt19937 rng = Rng(index);
         for (uint16_t n = 1; !stop; ++n) {
-            const uint16_t program = static_cast<uint16_t>(0x1000 + n);
+            const uint16_t program = static_cast<uint16_t>(((tuner + 1) << 12) | (n & 0x07FF));
             const Channel channel(program, static_cast<uint16_t>(0x100 + n % 16), 1.5, 7, 1);
             // Now and then a count of 0, which changes nothing.
             const int32_t count = rng() % 20 == 0 ? 0 : 1;
@@ -218,7 +272,7 @@ private:
                 std::lock_guard lock(m_books.mutex);
                 m_books.tunes.push_back({start, m_books.Now(), program});
             }
-            Pause(rng, 8);
+            Pause(rng, 8 * kTuners);
         }
     }
 
@@ -229,7 +283,7 @@ private:
     void Sections(const std::atomic<bool>& stop, int index)
     {
         std::mt19937 rng = Rng(index);
-        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kRunMs * 9 / 10);
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kPhaseMs * 9 / 10);
         while (!stop && Clock::now() < end) {
             const std::vector<sim::SimHost::SectionFilterCall> calls = m_w.host.SectionFilterCalls();
             const FilterBooks books(calls);
@@ -251,27 +305,27 @@ private:
         }
     }
 
-    // The CI on at once, then off and on again now and then. The component
-    // is found through this thread's apartment.
+    // One of the switching threads: the CI on at once, then off and on
+    // again now and then, and on again at the end of the stretch (but for
+    // the end of a run that ends with the CI off): a back to the top menu
+    // waits for a menu, which only a CI that is on brings. The component is
+    // found through this thread's apartment.
     void SwitchCi(const std::atomic<bool>& stop, int index)
     {
         std::mt19937 rng = Rng(index);
         testsupport::ComApartment com;
-        sim::SimCiRegistration registration(m_w.component);
-        // Half the runs switch the CI off for their last stretch, while
-        // the tunes go on, and are destroyed so.
-        const bool endOff = rng() % 2 == 0;
-        const Clock::time_point offFrom = Clock::now() + std::chrono::milliseconds(kRunMs * 3 / 4);
+        sim::SimCiComponents::Registration registration(m_w.components);
         bool on = false;
         while (!stop) {
             on = !on;
-            if (endOff && Clock::now() >= offFrom) {
+            if (SwitchedOffForGood()) {
                 if (!on) Switch(false);
-                break;
+                return;
             }
             Switch(on);
-            Pause(rng, on ? 60 : 10);
+            Pause(rng, on ? 8 : 4);
         }
+        Switch(true);
     }
 
     void Switch(bool on)
@@ -303,7 +357,8 @@ private:
                 ++depth;
                 break;
             case 3:
-                if (depth >= 1) {
+                // Not in a stretch that ends with the CI off, with no menu to come.
+                if (depth >= 1 && !(m_endOff && m_phase == kPhases - 1)) {
                     m_books.Timed("CI_MmiAnswer", kAnswerBoundSeconds,
                                   [&] { return m_instance->CI_MmiAnswer(0, 0, u""); });
                     --depth;
@@ -349,8 +404,6 @@ private:
         }
     }
 
-    // The component's threads: one posts to its delivery thread, one
-    // delivers on itself.
     void Feed(const std::atomic<bool>& stop, int index, bool direct)
     {
         std::mt19937 rng = Rng(index);
@@ -365,34 +418,71 @@ private:
             } else {
                 bytes = sim::CiMmiMenuObject(static_cast<uint8_t>(2 + rng() % 2), 0, {"Menu", "", "", "One", "Two"});
             }
-            if (direct)
-                m_w.component.DeliverHere(mmi, bytes);
+            sim::SimCiComponent* component = Current();
+            if (component == nullptr) {
+                // not switched on yet
+            } else if (direct)
+                component->DeliverHere(mmi, bytes);
             else if (mmi)
-                m_w.component.PostMmi(bytes);
+                component->PostMmi(bytes);
             else
-                m_w.component.PostStatus(bytes);
+                component->PostStatus(bytes);
             Pause(rng, 6);
         }
     }
 
-    // The last channel, tuned with the CI on and no switch after: its CA
-    // PMT went to the module, or its filter still runs and its next section
-    // goes there now.
+    // With every thread joined, each switch has left a whole CI: off, with
+    // every component closed and holding no callback of ours, or on, with
+    // one component open and holding both; and the tunes one filter at most,
+    // the instance's current one.
+    void CheckQuiet()
+    {
+        const KelvoraBdaExtProbe probe(m_instance);
+        const bool enabled = m_instance->CI_IsEnabled();
+        // The module of every component launched has reported itself ready.
+        for (const std::string& fault : CiWholeFaults(enabled, m_w.components.All(), &m_faulty)) m_books.Fault(fault);
+        if (probe.HasCiApi() != enabled || probe.HasCiMmiApi() != enabled)
+            m_books.Fault("CI_IsEnabled answers " + std::to_string(enabled) + " while the instance " +
+                          (probe.HasCiApi() ? "holds" : "lacks") + " the component");
+
+        const FilterBooks books(m_w.host.SectionFilterCalls());
+        bool twice = books.stopOfUnknown;
+        for (const auto& [handle, count] : books.stops) twice = twice || count != 1;
+        if (twice) m_books.Fault("a section filter was stopped twice, or one never started");
+        if (books.running.size() > 1)
+            m_books.Fault(std::to_string(books.running.size()) + " section filters run at once");
+        const int32_t current = books.running.empty() ? -1 : *books.running.begin();
+        if (probe.PmtFilter() != current)
+            m_books.Fault("the instance's filter is " + std::to_string(probe.PmtFilter()) + ", the running one " +
+                          std::to_string(current));
+    }
+
+    // The last tunes, made while the CI was on and with no switch after:
+    // the channel kept is one of the tunes that overlap the last to start,
+    // and its CA PMT went to the module, or its filter still runs and its
+    // next section goes there now.
     void CheckLastChannel()
     {
         std::lock_guard lock(m_books.mutex);
         if (m_books.tunes.empty()) return;
-        const Books::Tune last = m_books.tunes.back();
-        bool onBefore = false;
-        for (const Books::CiEvent& e : m_books.ciEvents) {
-            if (e.start > last.start) return;  // a switch came meanwhile: nothing to expect
-            if (e.end > last.start) return;
-            onBefore = e.on;
+        Books::Tune last = m_books.tunes.front();
+        for (const Books::Tune& t : m_books.tunes)
+            if (t.start > last.start) last = t;
+        for (const Books::CiEvent& e : m_books.ciEvents)
+            if (e.end > last.start) return;  // a switch came meanwhile: nothing to expect
+        // With no switch since, the CI is as it was for the last tunes.
+        if (!m_instance->CI_IsEnabled()) return;
+        const uint16_t program = KelvoraBdaExtProbe(m_instance).Channel().serviceId;
+        bool kept = false;
+        for (const Books::Tune& t : m_books.tunes) kept = kept || (t.program == program && t.end > last.start);
+        if (!kept) {
+            m_books.faults.push_back("the channel kept, " + std::to_string(program) + ", is none of the last tunes");
+            return;
         }
-        if (!onBefore) return;
         auto sent = [&] {
-            for (const CiCall& c : m_w.component.Calls(CiCall::SendPMT))
-                if (c.programNumber == last.program) return true;
+            for (const sim::SimCiComponent* c : m_w.components.All())
+                for (const CiCall& call : c->Calls(CiCall::SendPMT))
+                    if (call.programNumber == program) return true;
             return false;
         };
         if (sent()) return;
@@ -400,12 +490,12 @@ private:
         const FilterBooks books(calls);
         bool running = false;
         for (const sim::SimHost::SectionFilterCall& c : calls)
-            running = running || (c.start && c.programNumber == last.program && books.running.count(c.handle) != 0);
+            running = running || (c.start && c.programNumber == program && books.running.count(c.handle) != 0);
         if (!running) {
             m_books.faults.push_back("the last channel's filter was stopped without its CA PMT");
             return;
         }
-        const std::vector<uint8_t> section = Section(last.program);
+        const std::vector<uint8_t> section = Section(program);
         m_instance->OnSectionData(section.data(), static_cast<int32_t>(section.size()));
         if (!sent()) m_books.faults.push_back("the last channel's section was not handed over");
     }
@@ -415,10 +505,16 @@ private:
         const FilterBooks books(m_w.host.SectionFilterCalls());
         EXPECT_TRUE(books.EachStoppedOnce()) << books.running.size() << " filters still running";
         EXPECT_EQ(0, m_w.host.CallsAfterGone());
-        EXPECT_EQ(0, m_w.component.CallsWhileReleased());
-        EXPECT_FALSE(m_w.component.MsgCallBackRegistered());
-        EXPECT_FALSE(m_w.component.MmiCallBackRegistered());
-        EXPECT_TRUE(Released(m_w.component));
+        const std::vector<sim::SimCiComponent*> components = m_w.components.All();
+        for (size_t i = 0; i < components.size(); ++i) {
+            const sim::SimCiComponent& c = *components[i];
+            SCOPED_TRACE(testing::Message() << "component " << i + 1 << " of " << components.size());
+            EXPECT_EQ(0, c.CallsWhileReleased());
+            EXPECT_EQ(0, sim::SwitchCallsAfterClose(c));
+            EXPECT_FALSE(c.MsgCallBackRegistered());
+            EXPECT_FALSE(c.MmiCallBackRegistered());
+            EXPECT_TRUE(Released(c));
+        }
         for (const std::string& t : m_w.Traces())
             if (t.starts_with("CKelvoraBdaExt::~CKelvoraBdaExt Error:")) m_books.Fault(t);
     }
@@ -426,6 +522,12 @@ private:
     Z889World& m_w;
     const uint64_t m_seed;
     IBdaExtInterface* m_instance = nullptr;
+    bool m_endOff = false;
+    int m_phase = 0;
+    std::set<const sim::SimCiComponent*> m_faulty;
+    Clock::time_point m_offFrom;
+    std::atomic<bool> m_feedsStop{false};
+    std::vector<std::thread> m_feeds;
     Books m_books;
 };
 

@@ -6,7 +6,7 @@ dll=$2
 tables=$("$objdump" -p "$dll") || exit 1
 
 imports=$(printf '%s\n' "$tables" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-allowed="kernel32.dll ole32.dll oleaut32.dll msvcrt.dll"
+allowed="kernel32.dll advapi32.dll ole32.dll oleaut32.dll msvcrt.dll"
 status=0
 for dll_name in $imports; do
     case " $allowed " in

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/ImportHook.h"
+
 namespace diagtest {
 
 namespace {
@@ -82,28 +84,8 @@ void InstallOnce()
             Make("SysAllocStringLen", &HookSysAllocStringLen, &g_sysAllocStringLen),
             Make("SysAllocStringByteLen", &HookSysAllocStringByteLen, &g_sysAllocStringByteLen),
         };
-        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-        auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-        auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-                const char* name =
-                    reinterpret_cast<const char*>(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
-                for (const Hook& hook : hooks) {
-                    if (std::strcmp(name, hook.name) != 0) continue;
-                    DWORD old = 0;
-                    VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old);
-                    *hook.original = reinterpret_cast<void*>(slots->u1.Function);
-                    slots->u1.Function = reinterpret_cast<ULONG_PTR>(hook.replacement);
-                    VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), old, &old);
-                    ++g_hooked;
-                }
-            }
-        }
+        for (const Hook& hook : hooks)
+            g_hooked += testsupport::RedirectImport(GetModuleHandleW(nullptr), hook.name, hook.replacement, hook.original);
         return true;
     }();
     (void)installed;

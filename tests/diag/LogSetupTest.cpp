@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/UniqueHandle.h"
+#include "LogFiles.h"
 #include "diag/DiagLog.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
@@ -19,20 +20,8 @@ using testing::ElementsAre;
 
 const std::string kMark = "\xEF\xBB\xBF";
 
-void WriteFileBytes(const std::wstring& path, const std::string& bytes)
-{
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_NE(INVALID_HANDLE_VALUE, file.Get());
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
-uint64_t LastWriteTime(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
-}
+using diagtest::LastWriteTime;
+using diagtest::WriteFileBytes;
 
 void SetLastWriteTime(const std::wstring& path, uint64_t time)
 {
@@ -219,27 +208,30 @@ TEST(LogSetup, IniPathWithoutBackslashPutsTheLogUnderTheCurrentFolder)
                 ElementsAre("", "Start logging...", "here"));
 }
 
-// The fallback folder is one for the whole machine; this one test uses it,
-// and it leaves it as it found it.
-// Leaves the machine-wide fallback folder as it was before the test, also
-// when the test stops early.
-struct FallbackCleanup {
-    const std::wstring log = std::wstring(DiagLog::kFallbackFolder) + L"\\BDA_Kelvora.log";
-    FallbackCleanup() { Clean(); }
-    ~FallbackCleanup() { Clean(); }
-    void Clean() const
-    {
-        DeleteFileW(log.c_str());
-        RemoveDirectoryW(DiagLog::kFallbackFolder);
-        DeleteFileW(DiagLog::kFallbackFolder);
-    }
-};
+// A host that separates the INI path's folders with '/', as Windows allows:
+// the log goes beside the INI file all the same.
+TEST(LogSetup, SlashesSeparateTheIniPathsFoldersAsBackslashesDo)
+{
+    testsupport::LoggingIni ini;
+    std::wstring slashed = ini.IniPath();
+    for (wchar_t& c : slashed)
+        if (c == L'\\') c = L'/';
+    DiagLog log;
+    SetUpLog(log, slashed);
+    log.WriteText(L"beside");
+    EXPECT_TRUE(log.Enabled());
+    EXPECT_EQ(slashed.substr(0, slashed.size() - wcslen(L"host.ini")) + L"Logs\\BDA_Kelvora.log", log.LogPath());
+    EXPECT_THAT(ini.Texts(), ElementsAre("", "Start logging...", "beside"));
+}
 
+// The fallback folder is one for the whole machine: the tests that use it
+// take turns, and leave it as they found it.
 TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
 {
-    const FallbackCleanup fallback;
+    const testsupport::FallbackFolderLease fallback;
+    ASSERT_TRUE(fallback.Held());
     if (GetFileAttributesW(DiagLog::kFallbackFolder) != INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "the fallback folder is in use";
+        GTEST_SKIP() << "the fallback folder cannot be removed";
 
     // A file named Logs: neither the folder nor the log inside it can be made.
     testsupport::LoggingIni ini;
@@ -249,8 +241,8 @@ TEST(LogSetup, FallbackFolderTakesTheLogWhenTheFolderBesideTheIniCannot)
         SetUpLog(log, ini.IniPath());
         log.WriteText(L"fallen back");
         EXPECT_TRUE(log.Enabled());
-        EXPECT_EQ(fallback.log, log.LogPath());
-        const std::string bytes = testsupport::ReadFileBytes(fallback.log);
+        EXPECT_EQ(fallback.Log(), log.LogPath());
+        const std::string bytes = testsupport::ReadFileBytes(fallback.Log());
         EXPECT_EQ(kMark, bytes.substr(0, 3));
         EXPECT_THAT(testsupport::LogTexts(bytes), ElementsAre("", "Start logging...", "fallen back"));
     }

@@ -18,6 +18,7 @@
 #include "base/UniqueHandle.h"
 #include "diag/DbgTrace.h"
 #include "diag/DiagLog.h"
+#include "support/ImportHook.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -147,65 +148,48 @@ private:
     UniqueHandle m_file;
 };
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
-// A writer that holds the file for longer than the line waits (a few tens
-// of milliseconds) costs that line and no more: no hang, and the next line
-// after it lets go is written.
-TEST(TraceLine, LineIsLostToAWriterHoldingTheFileLongerThanTheWaitAndTheNextIsWritten)
+// A file held by anyone but a line of ours costs the line at once: one
+// attempt to open it, no sleep, and the next line after it lets go is
+// written.
+TEST(TraceLine, LineIsLostAtOnceToAFileHeldElsewhereAndTheNextIsWritten)
 {
     testsupport::LoggingIni ini;
     testsupport::StartProcessLog(ini);
     HeldLog other(ini.LogPath());
     ASSERT_TRUE(other.Held());
-    const auto start = Clock::now();
-    DbgTrace("lost");
-    const auto waited = Clock::now() - start;
+    long opens = 0, sleeps = 0;
+    {
+        const testsupport::FileCallCounter counter(GetModuleHandleW(nullptr));
+        ASSERT_TRUE(counter.Hooked());
+        DbgTrace("lost");
+        opens = counter.Opens();
+        sleeps = counter.Sleeps();
+    }
     other.Close();
     DbgTrace("kept");
 
-    // It waited for the other writer rather than giving up at once...
-    EXPECT_GE(waited, milliseconds(20));
-    // ...but not for long: about the wait and one line's time, with room
-    // for a loaded machine.
-    EXPECT_LT(waited, milliseconds(500));
+    EXPECT_EQ(1, opens);
+    EXPECT_EQ(0, sleeps);
     EXPECT_THAT(TracedTexts(ini), ElementsAre("kept"));
 }
 
-// Our own writers hold the file for a line's time: a line that finds it held
-// waits until it is free and is written, not dropped.
-TEST(TraceLine, LineWaitsForAWriterThatLetsGoSoonAndIsWritten)
+// A line that finds another line of ours writing waits for it, and is
+// written once that one is done; the turn is held here as a line holds it.
+TEST(TraceLine, LineWaitsWhileAnotherLineOfOursWritesAndIsWritten)
 {
     testsupport::LoggingIni ini;
     testsupport::StartProcessLog(ini);
-    // A run counts only when the other writer let go well inside the wait;
-    // a closer that a loaded machine delays makes the run void, and it is
-    // tried again.
-    for (int run = 0; run < 5; ++run) {
-        const size_t before = ini.Texts().size();
-        HeldLog other(ini.LogPath());
-        ASSERT_TRUE(other.Held());
-        std::atomic<bool> started{false};
-        Clock::time_point start;
-        std::thread tracer([&] {
-            start = Clock::now();
-            started = true;
-            DbgTrace("waited %d", run);
-        });
-        while (!started) Sleep(0);
-        Sleep(5);
-        other.Close();
-        const auto closed = Clock::now() - start;
-        tracer.join();
-        if (closed >= milliseconds(20)) continue;
-        const std::vector<std::string> texts = ini.Texts();
-        EXPECT_THAT(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(std::min(before, texts.size())),
-                                             texts.end()),
-                    ElementsAre("waited " + std::to_string(run)));
-        return;
-    }
-    FAIL() << "the other writer never let go while the line waited";
+    LogFileTurn& turn = DiagLog::Process().FileTurn();
+    ASSERT_EQ(0, InterlockedExchange(&turn.taken, 1));
+    std::thread tracer([] { DbgPrint("waited"); });
+    while (turn.waiters == 0) Sleep(1);
+    InterlockedExchange(&turn.taken, 0);
+    tracer.join();
+    DbgTrace("after");
+    EXPECT_THAT(TracedTexts(ini), ElementsAre("waited", "after"));
+    EXPECT_EQ(0, turn.waiters);
+    EXPECT_EQ(0, turn.taken);
 }
 
 TEST(TraceLine, TwoThreadsTracingAtOnceGiveWholeLines)

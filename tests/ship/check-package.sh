@@ -2,8 +2,9 @@
 # Builds the release package from this build tree, unpacks it in an empty
 # folder and runs the trial host's built-in scenario there, under Wine,
 # against the DLL beside it; builds the sample host there with its CMake file
-# and the mingw compiler and runs it:
-#   check-package.sh MAKE_DIST BUILD_DIR SOURCE_DIR WINE_RUN MINGW_CXX CMAKE
+# and the mingw compiler and runs it; checks the shipped binaries' hardening
+# (PDBUTIL reads the DLL's PDB):
+#   check-package.sh MAKE_DIST BUILD_DIR SOURCE_DIR WINE_RUN MINGW_CXX CMAKE PDBUTIL
 set -eu
 make_dist=$1
 build=$2
@@ -11,6 +12,7 @@ source=$3
 wine_run=$4
 mingw_cxx=$5
 cmake=$6
+pdbutil=$7
 version=$(head -n 1 "$source/VERSION")
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
@@ -41,6 +43,9 @@ summed=$(tr -d '\r' < "$package/SHA256SUMS" | sed 's/^[0-9a-f]*  //' | LC_ALL=C 
 $summed"
 (cd "$package" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
 cmp -s "$package/BDA_Kelvora.dll" "$build/bin/BDA_Kelvora.dll" || fail "the packaged DLL is not the built one"
+"$source/tests/ship/check-hardening.sh" x86_64-w64-mingw32-objdump x86_64-w64-mingw32-nm "$pdbutil" \
+    "$package/BDA_Kelvora.dll=$package/BDA_Kelvora.pdb" "$package/trialhost.exe" "$package/logread.exe" ||
+    fail "a packaged binary is not hardened"
 
 # The text files as Windows keeps them: every line, the last included, ended
 # by CR LF, and the same text as the sources otherwise.

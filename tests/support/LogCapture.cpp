@@ -4,6 +4,7 @@
 
 #include "base/UniqueHandle.h"
 #include "diag/DiagLog.h"
+#include "support/WineUnix.h"
 
 namespace testsupport {
 
@@ -49,5 +50,39 @@ std::vector<std::string> LogTexts(const std::string& bytes)
 }
 
 void StartProcessLog(const LoggingIni& ini) { DiagLog::Process().Init(ini.IniPath().c_str(), L"BDA_Kelvora"); }
+
+FallbackFolderLease::FallbackFolderLease()
+{
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\KelvoraTestFallbackFolder");
+    if (mutex == nullptr) return;
+    const DWORD waited = WaitForSingleObject(mutex, 120000);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    m_mutex = mutex;
+    Clean();
+}
+
+FallbackFolderLease::~FallbackFolderLease()
+{
+    if (m_mutex == nullptr) return;
+    Clean();
+    ReleaseMutex(m_mutex);
+    CloseHandle(m_mutex);
+}
+
+void FallbackFolderLease::Clean() const
+{
+    const std::wstring folder = Folder();
+    // Under Wine a planted link shows as the folder it leads to, and one
+    // that leads nowhere does not show at all.
+    if (!RemoveUnix(folder)) {
+        DeleteFileW(Log().c_str());
+        DeleteFileW((folder + L"\\BDA_Kelvora.old.log").c_str());
+        RemoveDirectoryW(folder.c_str());
+        DeleteFileW(folder.c_str());
+    }
+}
 
 }  // namespace testsupport

@@ -38,6 +38,27 @@ std::string ReadFileBytes(const std::wstring& path);
 // Splits a log's bytes into its lines' texts, as LoggingIni::Texts does.
 std::vector<std::string> LogTexts(const std::string& bytes);
 
+// The machine-wide fallback folder of the log, c:\VistrelEngineLogs, for one
+// test at a time: a test that holds the lease has it to itself among the
+// tests of the build, and finds it, and leaves it, absent.
+class FallbackFolderLease {
+public:
+    FallbackFolderLease();
+    FallbackFolderLease(const FallbackFolderLease&) = delete;
+    FallbackFolderLease& operator=(const FallbackFolderLease&) = delete;
+    ~FallbackFolderLease();
+
+    // False when another test kept it for longer than a test runs.
+    bool Held() const { return m_mutex != nullptr; }
+    // Removes the folder and what it holds, links as links.
+    void Clean() const;
+    static std::wstring Folder() { return L"c:\\VistrelEngineLogs"; }
+    static std::wstring Log() { return Folder() + L"\\BDA_Kelvora.log"; }
+
+private:
+    void* m_mutex = nullptr;
+};
+
 // Sets DiagLog::Process() up from ini, for test programs that link the
 // plug-in's code rather than loading the DLL.
 void StartProcessLog(const LoggingIni& ini);
