@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/UniqueHandle.h"
+#include "diag/DiagLog.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -295,6 +296,45 @@ TEST(LogReadProgram, ReadsTheLogMovedAsideFirst)
     EXPECT_EQ(0u, read.exitCode);
     EXPECT_THAT(read.out, HasSubstr("BDA_Kelvora.old.log, then "));
     EXPECT_THAT(read.out, HasSubstr("4 lines in 1 run"));
+}
+
+// The plug-in's own log moved aside at its size limit in the middle of a
+// run (the limit made small): read from the log, the two files are one run.
+TEST(LogReadProgram, ReadsALogMovedAsideInTheMiddleOfARun)
+{
+    testsupport::LoggingIni ini;
+    DiagLog log;
+    log.SetSizeLimit(5000);
+    log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
+    ASSERT_TRUE(log.Enabled());
+    const auto write = [&log](const std::vector<std::wstring>& texts) {
+        for (const std::wstring& text : texts) log.WriteText(text.c_str());
+    };
+    write({L"CDeviceFinder::FindFilterFriendlyName +",
+           L"CDeviceFinder::FindFilterFriendlyName Filter name = Kelvora Z889 BDA DVB-S Tuner",
+           L"CDeviceFinder::FindFilterFriendlyName -",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter +",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter Capture Filter name = Kelvora Z889 BDA DVB-S Capture",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter bFoundCapture = 1",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter -",
+           L"CKelvoraBdaExt::CKelvoraBdaExt m_bFoundCorrespondingCaptureFilter = TRUE, m_pCapturefilter = 000000000021F940",
+           L"Kelvora USB device found", L"AddDevice entry", L"CKSDeviceList::SelectDevice: 0 ",
+           L"Match Capture Filter DisplayName = usb#vid_07ca&pid_0889#5&1a2b&0&1#",
+           L"CKelvoraBdaExt::CKelvoraBdaExt Z889 supports HW remote control", L"Z889HWRC::SelectAP +",
+           L"Z889HWRC::SelectAP -", L"KelvHWRC::StartPolling +", L"KelvHWRC::StartPolling -", L"Clear entry",
+           L"Clear entry"});
+    for (int i = 0; i < 30; ++i)
+        write({L"Z889HWRC::GetRemoteData +", L"[0x0000, 0x00], RepeatCnt = 0", L"Z889HWRC::GetRemoteData -"});
+    write({L"KelvHWRC::StopPolling +", L"KelvHWRC::StopPolling -", L"Z889HWRC::UnSelectAP +", L"Z889HWRC::UnSelectAP -",
+           L"CKelvoraBdaExt::CI_EnableCI +, enable = 0", L"CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(log.OldLogPath()));
+
+    const Ran read = RunProgram(L"logread.exe", {ini.LogPath()}, ini.Folder());
+    EXPECT_EQ(0u, read.exitCode);
+    for (const char* shown : {"BDA_Kelvora.old.log, then ", " in 1 run, 0 not recognised, 0 problems",
+                              "it goes on from one file into the next", "Instance #1, attached at line 1:3",
+                              "its CI switched off at line 2:", "Remote: 30 polls", "input: no damage found"})
+        EXPECT_THAT(read.out, HasSubstr(shown)) << read.out;
 }
 
 }  // namespace
