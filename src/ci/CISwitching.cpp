@@ -1,11 +1,15 @@
 // Switching the Common Interface on and off, and the module's status.
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "ci/CallbacksInFlight.h"
 #include "ci/CiFlags.h"
 #include "ci/CiSession.h"
+#include "diag/DbgSync.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 #include "diag/DiagLog.h"
 
 using Microsoft::WRL::ComPtr;
@@ -69,20 +73,27 @@ bool CCiSession::CI_EnableCI(bool enable, const std::string& launchDisplayName, 
 void CCiSession::SwitchOn(SwitchClaim& claim, const std::string& launchDisplayName, IBaseFilter* launchFilter)
 {
     ComPtr<ICIAPI> api;
-    CoCreateInstance(CLSID_CIAPI, nullptr, CLSCTX_INPROC_SERVER, IID_ICIAPI,
-                     reinterpret_cast<void**>(api.GetAddressOf()));
+    const HRESULT created = CoCreateInstance(CLSID_CIAPI, nullptr, CLSCTX_INPROC_SERVER, IID_ICIAPI,
+                                             reinterpret_cast<void**>(api.GetAddressOf()));
     {
         ExclusiveLock lock(m_lock);
         m_pCIAPI = api;
         if (!api) m_pSwitchClaim = nullptr;  // the CI stays off
     }
-    if (!api) return;
-    OutputDebugStringA("Create IID_ICIAPI succeeded!");
+    if (!api) {
+        if (DetailOn()) DetailLine("ci create failed result=0x%08lX", DetailResult(FAILED(created) ? created : E_POINTER));
+        return;
+    }
+    DebugOutput("Create IID_ICIAPI succeeded!");
 
     api->RegisterMsgCallBack(m_pMsgCallBack);
     DbgTrace("CKelvoraBdaExt::CI_EnableCI m_strLaunchCIAPIFilterDisplayName = %s", launchDisplayName.c_str());
     DbgTrace("CKelvoraBdaExt::CI_EnableCI m_pLaunchCIAPIfilter = %p", static_cast<void*>(launchFilter));
-    api->LaunchCIAPI(launchDisplayName.c_str(), launchFilter, 0);
+    const HRESULT launched = api->LaunchCIAPI(launchDisplayName.c_str(), launchFilter, 0);
+    if (DetailOn())
+        DetailLine("ci launch path=%s result=0x%08lX",
+                   DetailQuoted(launchDisplayName.c_str(), launchDisplayName.size(), kDetailPathChars).c_str(),
+                   DetailResult(launched));
 
     ComPtr<ICIMMIAPI> mmi;
     api.As(&mmi);
@@ -165,10 +176,12 @@ void CCiSession::TakeComponentLocked(TakenComponent& taken)
             taken.close = false;
         }
     }
+    if (DetailOn()) m_SectionTally.Flush(taken.ignored);
 }
 
 void CCiSession::SwitchOff(TakenComponent& taken)
 {
+    WriteSectionLines(taken.ignored);
     StopSectionFilter(taken.filter);
     // The loop ends within one pass; a switch-off does not wait for it.
     WakeWatchdog();
@@ -197,6 +210,7 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
     ComPtr<ICIMMIAPI> mmi;
     ComPtr<ICIAPI> api;
     bool noComponent = false;
+    bool nameOnly = false;
     {
         ExclusiveLock lock(m_lock);
         m_CiStatus.cbSize = sizeof(CiStatusRecord);
@@ -214,7 +228,8 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
                 m_CiStatus.state = 1;
                 break;
             case CI_STATUS_MODULE_NAME:
-                return S_OK;
+                nameOnly = true;  // never passed on
+                break;
             case CI_STATUS_MODULE_READY:
                 m_CiStatus.state = 2;
                 std::memcpy(m_CiStatus.text, kModuleReadyText, sizeof(kModuleReadyText));
@@ -236,8 +251,13 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
             status = m_CiStatus;
         }
     }
+    if (nameOnly) {
+        if (DetailOn()) StatusDetail(msg, nullptr, "module-name");
+        return S_OK;
+    }
     if (noComponent) {
-        OutputDebugStringA("UpdateCIStatus(): error: m_pCIAPI is NULL");
+        if (DetailOn()) StatusDetail(msg, nullptr, "no-component");
+        DebugOutput("UpdateCIStatus(): error: m_pCIAPI is NULL");
         return E_POINTER;
     }
     if (mmi) {
@@ -248,8 +268,29 @@ HRESULT CCiSession::UpdateCIStatus(const CIStatusMsg* msg)
         mmi.Reset();
         api.Reset();
     }
-    if (host != nullptr && OpenForHostCall(inFlight)) host->OnCiStatus(&status);
+    const bool shown = host != nullptr && OpenForHostCall(inFlight);
+    // The component's message and the copy alone: once the host call is
+    // reached, nothing of the session may be touched.
+    if (DetailOn()) StatusDetail(msg, shown ? &status : nullptr, "closed");
+    if (shown) host->OnCiStatus(&status);
     return S_OK;
+}
+
+// A status message as it came and what the host is shown of it (nothing
+// when `shown` is null, for the reason given).
+void CCiSession::StatusDetail(const CIStatusMsg* msg, const CiStatusRecord* shown, const char* reason)
+{
+    char name[sizeof(" name=") + diag::QuotedCapacity(kDetailTextChars)] = "";
+    if (msg->type == CI_STATUS_MODULE_NAME)
+        snprintf(name, sizeof(name), " name=%s",
+                 DetailQuoted(msg->szModuleName, kDetailTextChars + 1, kDetailTextChars).c_str());
+    if (shown != nullptr)
+        DetailLine("ci status type=%u param=%u%s host=shown state=%lu text=%s", static_cast<unsigned>(msg->type),
+                   static_cast<unsigned>(msg->param), name, static_cast<unsigned long>(shown->state),
+                   DetailQuoted(shown->text, std::size(shown->text), kDetailTextChars).c_str());
+    else
+        DetailLine("ci status type=%u param=%u%s host=not-shown reason=%s", static_cast<unsigned>(msg->type),
+                   static_cast<unsigned>(msg->param), name, reason);
 }
 
 bool CCiSession::OpenForHostCall(CCallbackInFlight& inFlight) const

@@ -1,10 +1,13 @@
 // The watchdog that asks the module for its top-level menu again when an MMI
 // request has gone unanswered for 1,500 passes of 10 ms. While no request is
 // pending it waits on its wake event and costs nothing.
+#include <cstdio>
+
 #include "base/ModuleThread.h"
 #include "ci/CiFlags.h"
 #include "ci/CiSession.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -51,10 +54,15 @@ void CCiSession::CIWatchdog()
             if (counter >= kRequestTimeoutMs) {
                 // Our own reference: a switch-off meanwhile cannot release it under the call.
                 const ComPtr<ICIMMIAPI> mmi = MmiInterface();
-                if (mmi) mmi->EnterMenu(0);
+                const HRESULT asked = mmi ? mmi->EnterMenu(0) : S_OK;
                 {
                     ExclusiveLock lock(m_lock);
                     m_Mmi.OnWatchdogTimeoutLocked();
+                }
+                if (DetailOn()) {
+                    char result[16] = "none";
+                    if (mmi) snprintf(result, sizeof(result), "0x%08lX", DetailResult(asked));
+                    DetailLine("mmi watchdog repeat waited-ms=%ld result=%s", static_cast<long>(counter), result);
                 }
                 counter = 0;
             }

@@ -39,7 +39,9 @@
 #include "ci/CIApi.h"
 #include "ci/CallbacksInFlight.h"
 #include "ci/ChannelTag.h"
+#include "ci/PmtSection.h"
 #include "ci/MmiDialogue.h"
+#include "ci/SectionTally.h"
 
 class CCiSession {
 public:
@@ -101,6 +103,7 @@ private:
         Microsoft::WRL::ComPtr<ICIAPI> api;
         int32_t filter = -1;
         bool close = true;  // false: the claim's thread closes it
+        ci::IgnoredSectionLines ignored;  // the detail log's count, written outside the lock
     };
 
     void SwitchOn(SwitchClaim& claim, const std::string& launchDisplayName, IBaseFilter* launchFilter);
@@ -112,6 +115,11 @@ private:
     // Touches nothing of the session.
     static void Close(const Microsoft::WRL::ComPtr<ICIMMIAPI>& mmi, const Microsoft::WRL::ComPtr<ICIAPI>& api);
     void StopSectionFilter(int32_t handle);
+    // The detail log's count of the sections ignored (m_SectionTally).
+    void TallySectionLocked(const ci::PmtSectionView& view, int32_t length, bool matched, bool sent, int32_t filter,
+                            ci::IgnoredSectionLines& lines);
+    static void WriteSectionLines(const ci::IgnoredSectionLines& lines);
+    static void StatusDetail(const CIStatusMsg* msg, const CiStatusRecord* shown, const char* reason);
     void StartWatchdogLocked();
     void WakeWatchdog();
     void WakeWatchdogLocked();
@@ -152,6 +160,8 @@ private:
 
     int32_t m_nPmtFilter = -1;
     bool m_bPmtArmed = true;
+    // Counted only while the detail log is on.
+    ci::IgnoredSectionTally m_SectionTally;
     ChannelRecord m_Channel{};
     ChannelTag m_ChannelTag{};
     CiStatusRecord m_CiStatus{};

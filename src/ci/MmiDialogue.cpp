@@ -1,10 +1,13 @@
 // The CI module's MMI dialogue with the host's user interface.
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "ci/CallbacksInFlight.h"
 #include "ci/CiFlags.h"
 #include "ci/CiSession.h"
 #include "ci/MmiRecords.h"
+#include "diag/DetailLog.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -15,6 +18,29 @@ constexpr HRESULT kNoInterface = E_FAIL;
 constexpr int kSavedMenuWaits = 1000;
 constexpr DWORD kSavedMenuWaitMs = 10;
 
+// A menu or list as the host is shown it: its headings, then its items.
+void MenuDetail(const MmiMenuRecord& record, bool shown)
+{
+    DetailLine("mmi %s items=%ld host=%s title=%s subtitle=%s bottom=%s", record.isMenu ? "menu" : "list",
+               static_cast<long>(record.itemCount), shown ? "shown" : "not-shown",
+               DetailQuoted(record.title, std::size(record.title), kDetailTextChars).c_str(),
+               DetailQuoted(record.subtitle, std::size(record.subtitle), kDetailTextChars).c_str(),
+               DetailQuoted(record.bottom, std::size(record.bottom), kDetailTextChars).c_str());
+    const int32_t items = record.itemCount < 0 ? 0 : record.itemCount;
+    for (int32_t i = 0; i < items && i < static_cast<int32_t>(std::size(record.items)); ++i)
+        DetailLine("mmi item n=%ld text=%s", static_cast<long>(i) + 1,
+                   DetailQuoted(record.items[i], std::size(record.items[i]), kDetailTextChars).c_str());
+}
+
+// "0x%08lX" of a call's result, or "none" when no call was made.
+struct ResultText {
+    explicit ResultText(const HRESULT* hr)
+    {
+        if (hr != nullptr) snprintf(text, sizeof(text), "0x%08lX", DetailResult(*hr));
+    }
+    char text[16] = "none";
+};
+
 }  // namespace
 
 void CMmiDialogue::ResetLocked()
@@ -22,6 +48,7 @@ void CMmiDialogue::ResetLocked()
     m_nMenuDepth = -1;
     m_bMmiOpen = false;
     m_lMmiPending = 0;
+    m_lLastEnquiryBlind = -1;
     // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
     std::memset(&m_SavedMenu, 0, sizeof(m_SavedMenu));
 }
@@ -72,16 +99,25 @@ HRESULT CMmiDialogue::UpdateMMI(const CIMMIObject* object)
             show = !m_session.m_bCallbacksClosed;
             if (show) inFlight.ReachHostCall();
         }
+        if (DetailOn()) MenuDetail(record, host != nullptr && show);
         if (host != nullptr && show) host->ShowMmiMenu(&record);
         break;
     }
     case CI_MMI_ENQUIRY: {
         MmiEnquiryRecord record{};
         BuildMmiEnquiryRecord(bytes, tag, record);
-        if (host != nullptr && m_session.OpenForHostCall(inFlight)) host->ShowMmiEnquiry(&record);
+        if (DetailOn()) InterlockedExchange(&m_lLastEnquiryBlind, record.blind != 0 ? 1 : 0);
+        const bool shown = host != nullptr && m_session.OpenForHostCall(inFlight);
+        // The detail line uses the record alone: once the host call is
+        // reached, nothing of the session may be touched.
+        if (DetailOn())
+            DetailLine("mmi enquiry length=%lu blind=%d host=%s", static_cast<unsigned long>(record.answerLength),
+                       record.blind != 0 ? 1 : 0, shown ? "shown" : "not-shown");
+        if (shown) host->ShowMmiEnquiry(&record);
         break;
     }
     default:
+        if (DetailOn()) DetailLine("mmi object type=%u ignored", static_cast<unsigned>(object->type));
         break;
     }
     return 0;
@@ -141,9 +177,17 @@ bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* an
     if (answer != nullptr && answer[0] != 0) {
         uint8_t buffer[kMmiAnswerSize];
         const size_t count = NarrowMmiAnswer(answer, buffer);
+        // Read before the call, which is the last use of the dialogue here.
+        const LONG blind = m_lLastEnquiryBlind;
         const HRESULT result = mmi ? mmi->AnswerEnquiry(slot, buffer, count) : kNoInterface;
         // The answer may be a PIN: nothing of it stays on the stack.
         SecureZeroMemory(buffer, sizeof(buffer));
+        // The answer is a secret (a PIN): only its length is written.
+        if (DetailOn()) {
+            DetailLine("mmi answer enquiry length=%lu blind=%s sent=%d result=%s", static_cast<unsigned long>(count),
+                       blind < 0 ? "unknown" : blind != 0 ? "1" : "0", mmi ? 1 : 0,
+                       ResultText(mmi ? &result : nullptr).text);
+        }
         return result == S_OK;
     }
 
@@ -165,6 +209,7 @@ bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* an
     }
 
     if (step == Step::SavedMenu) {
+        if (DetailOn()) DetailLine("mmi answer choice=%ld step=saved-menu result=none", static_cast<long>(choice));
         ShowSavedMenu();  // no call to the component
         MarkPending();
         return true;
@@ -178,6 +223,11 @@ bool CMmiDialogue::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* an
         case Step::Up: result = mmi->SelectMenuItem(slot, 0); break;
         default: result = mmi->EnterMenu(slot); break;
         }
+    }
+    if (DetailOn()) {
+        static constexpr const char* kStepNames[] = {"select", "up", "top-menu", "saved-menu"};
+        DetailLine("mmi answer choice=%ld step=%s result=%s", static_cast<long>(choice),
+                   kStepNames[static_cast<int>(step)], ResultText(mmi ? &result : nullptr).text);
     }
     return result == S_OK;
 }

@@ -52,5 +52,8 @@ private:
     bool m_bMmiOpen = false;
     volatile LONG m_lMmiPending = 0;
     volatile LONG m_lMmiReplies = 0;
+    // Whether the last enquiry shown was blind (-1: none yet), for the
+    // detail line of its answer; kept only while the detail log is on.
+    volatile LONG m_lLastEnquiryBlind = -1;
     MmiMenuRecord m_SavedMenu{};
 };

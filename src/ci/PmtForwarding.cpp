@@ -1,5 +1,6 @@
 // Handing the CA PMT of the current channel to the CI module: one section per
 // channel change, taken from the host's section filter on the PMT PID.
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "ci/CiFlags.h"
 #include "ci/PmtSection.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -17,12 +19,16 @@ void CCiSession::SetChannel(const ChannelRecord* record, int32_t count)
         DbgTrace("CKelvoraBdaExt::SetChannel Error: NULL pointer detected!");
         return;
     }
+    const bool detail = DetailOn();
+    ci::IgnoredSectionLines ignored;
     {
         ExclusiveLock lock(m_lock);
         // cppcheck-suppress memsetClassFloat ; the doubles are IEEE 754, whose zero bytes are 0.0
         std::memset(&m_Channel, 0, sizeof(m_Channel));
         m_bPmtArmed = true;
+        if (detail) m_SectionTally.Flush(ignored);
     }
+    if (detail) WriteSectionLines(ignored);
     const int32_t handle = StartPmtFilter(record->pmtPid, record->serviceId);
     int32_t replaced = -1;
     {
@@ -32,6 +38,9 @@ void CCiSession::SetChannel(const ChannelRecord* record, int32_t count)
         std::memcpy(&m_Channel, record, sizeof(m_Channel));
         m_ChannelTag = ChannelTagOf(*record);
     }
+    if (detail)
+        DetailLine("pmt channel service=0x%04X pid=0x%04X filter=%d", static_cast<unsigned>(record->serviceId),
+                   static_cast<unsigned>(record->pmtPid), static_cast<int>(handle));
     // Only when another thread started one meanwhile.
     StopSectionFilter(replaced);
 }
@@ -61,15 +70,18 @@ void CCiSession::StopSectionFilter(int32_t handle)
 void CCiSession::OnSectionData(const uint8_t* section, int32_t length)
 {
     const ci::PmtSectionView view = ci::ReadPmtSection(section, length);
-    if (view.fit == ci::SectionFit::Ignored) return;
+    const bool detail = DetailOn();
+    if (view.fit == ci::SectionFit::Ignored && !detail) return;
 
     IBdaExtHost* const host = m_pHost;
     ComPtr<ICIAPI> api;
     int32_t filter = -1;
+    bool matched = false;
+    ci::IgnoredSectionLines ignored;
     {
         ExclusiveLock lock(m_lock);
-        if (!m_bPmtArmed || view.programNumber != m_Channel.serviceId) return;
-        if (view.fit == ci::SectionFit::Forwardable) {
+        matched = view.fit != ci::SectionFit::Ignored && m_bPmtArmed && view.programNumber == m_Channel.serviceId;
+        if (matched && view.fit == ci::SectionFit::Forwardable) {
             api = m_pCIAPI;
             // Disarmed before the call, so that a second section on another
             // delivery thread is not forwarded as well.
@@ -79,7 +91,10 @@ void CCiSession::OnSectionData(const uint8_t* section, int32_t length)
             // a filter of its own, which must stay on.
             filter = std::exchange(m_nPmtFilter, -1);
         }
+        if (detail) TallySectionLocked(view, length, matched, static_cast<bool>(api), filter, ignored);
     }
+    if (detail) WriteSectionLines(ignored);
+    if (!matched) return;
     if (view.fit == ci::SectionFit::TooLong) {
         // The buffer's 16-bit length cannot describe it; a cut length would
         // hand the module a different section.
@@ -90,8 +105,52 @@ void CCiSession::OnSectionData(const uint8_t* section, int32_t length)
         CIPmtBuffer pmt{};
         pmt.sectionLength = static_cast<uint16_t>(length);
         pmt.pSection = section;
-        api->SendPMT(&pmt, 1, view.programNumber);
+        const HRESULT hr = api->SendPMT(&pmt, 1, view.programNumber);
         api.Reset();
+        if (detail)
+            DetailLine("pmt sent program=0x%04X length=%d filter=%d result=0x%08lX",
+                       static_cast<unsigned>(view.programNumber), static_cast<int>(length), static_cast<int>(filter),
+                       DetailResult(hr));
     }
     if (host != nullptr && filter >= 0) host->StopSectionFilter(filter);
+}
+
+// A section handed over ends the count of those ignored before it; any other
+// is counted with its reason.
+void CCiSession::TallySectionLocked(const ci::PmtSectionView& view, int32_t length, bool matched, bool sent,
+                                    int32_t filter, ci::IgnoredSectionLines& lines)
+{
+    ci::IgnoredSectionLine section{};
+    section.length = length;
+    section.filter = m_nPmtFilter;
+    section.programNumber = view.fit != ci::SectionFit::Ignored ? view.programNumber : -1;
+    if (view.fit == ci::SectionFit::Ignored) {
+        section.reason = ci::IgnoredReason::TooShort;
+    } else if (!matched) {
+        const bool channelSet = m_Channel.serviceId != 0 || m_Channel.pmtPid != 0;
+        section.reason = !m_bPmtArmed  ? ci::IgnoredReason::AlreadySent
+                         : channelSet ? ci::IgnoredReason::OtherProgram
+                                      : ci::IgnoredReason::NoChannel;
+    } else if (view.fit == ci::SectionFit::TooLong) {
+        section.reason = ci::IgnoredReason::TooLong;
+    } else if (!sent) {
+        section.reason = ci::IgnoredReason::CiOff;
+        section.filter = filter;
+    } else {
+        m_SectionTally.Flush(lines);
+        return;
+    }
+    m_SectionTally.Ignore(section, GetTickCount64(), lines);
+}
+
+void CCiSession::WriteSectionLines(const ci::IgnoredSectionLines& lines)
+{
+    for (size_t i = 0; i < lines.count; ++i) {
+        const ci::IgnoredSectionLine& line = lines.lines[i];
+        char program[8] = "none";
+        if (line.programNumber >= 0) snprintf(program, sizeof(program), "0x%04X", static_cast<unsigned>(line.programNumber));
+        DetailLine("pmt ignored reason=%s count=%lu program=%s length=%d filter=%d", ci::IgnoredReasonName(line.reason),
+                   static_cast<unsigned long>(line.count), program, static_cast<int>(line.length),
+                   static_cast<int>(line.filter));
+    }
 }

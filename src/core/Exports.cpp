@@ -5,6 +5,7 @@
 #include "core/KelvoraBdaExt.h"
 #include "core/OfflineInfo.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 #include "diag/DiagLog.h"
 
 namespace {
@@ -23,6 +24,7 @@ extern "C" IBdaExtInterface* BdaExt_CreateInstanceParams(const BdaExtCreateParam
     if (!g_bLogStarted) {
         g_bLogStarted = true;
         DiagLog::Process().Init(reinterpret_cast<const wchar_t*>(params->szIniPath()), L"BDA_Kelvora");
+        StartDetailLog(reinterpret_cast<const wchar_t*>(params->szIniPath()));
     }
     return CKelvoraBdaExt::Create(params);
 }

@@ -6,6 +6,7 @@
 #include "devices/KSDeviceList.h"
 #include "base/OutOfMemoryError.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -20,9 +21,13 @@ IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
         instance = new (std::nothrow) CKelvoraBdaExt(params->pHost, params->pGraph, params->pTunerFilter, &bSuccess);
     } catch (...) {
         // The constructor has released what it took; the host gets no instance.
+        if (DetailOn()) CreationFailed("memory", E_OUTOFMEMORY);
         return nullptr;
     }
-    if (instance == nullptr) return nullptr;
+    if (instance == nullptr) {
+        if (DetailOn()) CreationFailed("memory", E_OUTOFMEMORY);
+        return nullptr;
+    }
     if (!bSuccess) {
         instance->ScalarDeletingDestructor(kBdaExtDeleteMemory);
         return nullptr;
@@ -44,18 +49,36 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
     : m_pHost(pHost)
 {
     *pbSuccess = false;
-    if (pTunerFilter == nullptr || pGraph == nullptr) return;
+    if (pGraph == nullptr) {
+        if (DetailOn()) CreationFailed("graph", E_POINTER);
+        return;
+    }
+    if (pTunerFilter == nullptr) {
+        if (DetailOn()) CreationFailed("tuner-filter", E_POINTER);
+        return;
+    }
 
     FillOfflineInfo(&m_Info);
 
     ComPtr<IBDA_Topology> topology;
-    if (FAILED(pTunerFilter->QueryInterface(IID_PPV_ARGS(&topology)))) return;
+    HRESULT hr = pTunerFilter->QueryInterface(IID_PPV_ARGS(&topology));
+    if (FAILED(hr)) {
+        if (DetailOn()) CreationFailed("IBDA_Topology", hr);
+        return;
+    }
 
     // A driver that answers success without a node has none to give.
     ComPtr<IUnknown> controlNode;
-    if (FAILED(topology->GetControlNode(0, 1, 0, &controlNode)) || controlNode == nullptr) return;
+    hr = topology->GetControlNode(0, 1, 0, &controlNode);
+    if (FAILED(hr) || controlNode == nullptr) {
+        if (DetailOn()) CreationFailed(FAILED(hr) ? "GetControlNode" : "control-node", hr);
+        return;
+    }
 
-    *pbSuccess = SUCCEEDED(controlNode.As(&m_pFrequencyFilter));
+    // Without the frequency filter the creation fails, once the rest of
+    // the attach has run.
+    hr = controlNode.As(&m_pFrequencyFilter);
+    *pbSuccess = SUCCEEDED(hr);
 
     // The discovery's two device lists live until the constructor ends,
     // which releases every interface they took, whichever way it ends.
@@ -81,6 +104,12 @@ CKelvoraBdaExt::CKelvoraBdaExt(IBdaExtHost* pHost, IFilterGraph* pGraph, IBaseFi
     // Of the tuner's BDA interfaces only m_pFrequencyFilter stays held.
     controlNode.Reset();
     topology.Reset();
+    if (!*pbSuccess && DetailOn()) CreationFailed("IBDA_FrequencyFilter", hr);
+}
+
+void CKelvoraBdaExt::CreationFailed(const char* missing, HRESULT hr)
+{
+    DetailLine("create failed missing=%s result=0x%08lX", missing, DetailResult(hr));
 }
 
 CKelvoraBdaExt::~CKelvoraBdaExt()
@@ -140,8 +169,20 @@ bool CKelvoraBdaExt::CI_IsEnabled() { return m_ci.CI_IsEnabled(); }
 HRESULT CKelvoraBdaExt::UpdateCIStatus(const CIStatusMsg* msg) { return m_ci.UpdateCIStatus(msg); }
 void CKelvoraBdaExt::SetChannel(const ChannelRecord* record, int32_t count) { m_ci.SetChannel(record, count); }
 void CKelvoraBdaExt::OnSectionData(const uint8_t* section, int32_t length) { m_ci.OnSectionData(section, length); }
-bool CKelvoraBdaExt::CI_OpenMmi(int32_t slot) { return m_ci.Mmi().CI_OpenMmi(slot); }
-bool CKelvoraBdaExt::CI_CloseMmi(int32_t slot) { return m_ci.Mmi().CI_CloseMmi(slot); }
+// The host may end the instance inside the call; the detail line uses
+// nothing of it.
+bool CKelvoraBdaExt::CI_OpenMmi(int32_t slot)
+{
+    const bool ok = m_ci.Mmi().CI_OpenMmi(slot);
+    if (DetailOn()) DetailLine("mmi open slot=%ld ok=%d", static_cast<long>(slot), ok ? 1 : 0);
+    return ok;
+}
+bool CKelvoraBdaExt::CI_CloseMmi(int32_t slot)
+{
+    const bool ok = m_ci.Mmi().CI_CloseMmi(slot);
+    if (DetailOn()) DetailLine("mmi close slot=%ld ok=%d", static_cast<long>(slot), ok ? 1 : 0);
+    return ok;
+}
 bool CKelvoraBdaExt::CI_MmiAnswer(uint8_t slot, int32_t choice, const char16_t* answer)
 {
     return m_ci.Mmi().CI_MmiAnswer(slot, choice, answer);

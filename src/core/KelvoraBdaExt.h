@@ -59,6 +59,8 @@ private:
     ~CKelvoraBdaExt();
     CKelvoraBdaExt(const CKelvoraBdaExt&) = delete;
     CKelvoraBdaExt& operator=(const CKelvoraBdaExt&) = delete;
+    // The detail line of a creation that returns no instance.
+    static void CreationFailed(const char* missing, HRESULT hr);
 
     // Walks the host's graph and the system's device lists for the filters of
     // this tuner; runs once, inside the constructor, which owns the two lists.

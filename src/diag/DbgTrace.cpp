@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diag/DbgSync.h"
+#include "diag/DetailLog.h"
 #include "diag/DiagLog.h"
 #include "diag/LogText.h"
 
@@ -26,7 +27,11 @@ DebugOutputSink SetDebugOutputSink(DebugOutputSink sink)
     return g_debugOutput.exchange(sink != nullptr ? sink : &ToDebugger);
 }
 
-void DebugOutput(const char* text) { g_debugOutput.load()(text); }
+void DebugOutput(const char* text)
+{
+    g_debugOutput.load()(text);
+    DetailDebugOutput(text);
+}
 
 void DbgStartSync()
 {
@@ -107,9 +112,10 @@ void PrintTrace(const char* format, va_list args)
 
     FormatText(message, format != nullptr ? format : "", args);
 
-    // Almost every trace is ASCII: widened and rid of '%' in one pass. From
-    // the first byte that is not, the system's UTF-8 decoder takes over;
-    // ASCII ends a character, so the two parts convert as the whole would.
+    // Almost every trace is printable ASCII: widened and rid of '%' in one
+    // pass. From the first byte that is not, the system's UTF-8 decoder
+    // takes over; ASCII ends a character, so the two parts convert as the
+    // whole would.
     wchar_t wide[kFormatBytes];
     char16_t* const out = reinterpret_cast<char16_t*>(wide);
     const diag::AsciiWidening ascii = diag::WidenAscii(message, kFormatBytes, out);
@@ -122,8 +128,11 @@ void PrintTrace(const char* format, va_list args)
                                                     static_cast<int>(kFormatBytes - 1 - done));
         if (units < 0) units = 0;
         wide[done + units] = 0;
-        // A log line never carries a '%', whatever the arguments held.
+        // A log line never carries a '%', whatever the arguments held, and
+        // is one line: a name with CR LF or terminal escapes in it shows them
+        // escaped.
         diag::ReplacePercent(out + done, static_cast<size_t>(units));
+        diag::EscapeControls(out + done, static_cast<size_t>(units), kFormatBytes - done);
         length = done + rest;
     }
     if (shared) {

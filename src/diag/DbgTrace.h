@@ -1,8 +1,9 @@
 // The one tracing operation of the plug-in: a narrow printf-style format and
 // its arguments, written as one line of the process's log. Any thread may
 // trace; a trace never fails in a way the caller sees, and it allocates no
-// heap memory. Text is taken as UTF-8; bytes that are not become U+FFFD, and
-// every '%' of the result shows as '_'.
+// heap memory. Text is taken as UTF-8; bytes that are not become U+FFFD,
+// every '%' of the result shows as '_', and every control character (below
+// U+0020, U+007F, U+0080 to U+009F) as \xHH, so that a trace is one line.
 #pragma once
 
 // The formats are checked as the C99 formatter that writes them reads them:

@@ -49,6 +49,39 @@ void ReplacePercent(char16_t* text, size_t length)
         if (text[i] == u'%') text[i] = u'_';
 }
 
+size_t EscapeControls(char16_t* text, size_t length, size_t capacity)
+{
+    if (capacity == 0) return 0;
+    // How much of the text fits escaped, leaving room for the NUL.
+    size_t kept = 0;
+    size_t escapedLength = 0;
+    while (kept < length) {
+        const char16_t c = text[kept];
+        const size_t units = IsControlCharacter(c) ? 4
+                             : IsHighSurrogate(c) && kept + 1 < length && IsLowSurrogate(text[kept + 1]) ? 2
+                                                                                                        : 1;
+        if (escapedLength + units > capacity - 1) break;
+        escapedLength += units;
+        kept += IsControlCharacter(c) ? 1 : units;
+    }
+    // From the end, so that no unit is overwritten before it is read.
+    size_t to = escapedLength;
+    text[to] = 0;
+    for (size_t from = kept; from-- > 0;) {
+        const char16_t c = text[from];
+        if (IsControlCharacter(c)) {
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            text[--to] = kHex[c & 0xF];
+            text[--to] = kHex[(c >> 4) & 0xF];
+            text[--to] = u'x';
+            text[--to] = u'\\';
+        } else {
+            text[--to] = c;
+        }
+    }
+    return escapedLength;
+}
+
 size_t Utf16CutLength(const char16_t* text, size_t length, size_t maxUnits)
 {
     if (length <= maxUnits) return length;
@@ -87,13 +120,17 @@ AsciiWidening WidenAscii(const char* text, size_t capacity, char16_t* out)
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    // Adding 0x60 takes the printable bytes 0x20 to 0x7E, and them alone,
+    // to -128 to -34 as signed bytes: one compare tells them from the rest.
+    const __m128i shift = _mm_set1_epi8(0x60);
+    const __m128i lastPrintable = _mm_set1_epi8(-33);
     const __m128i percent = _mm_set1_epi8('%');
     const __m128i toUnderscore = _mm_set1_epi8('%' ^ '_');
-    // Whole blocks of ASCII without the NUL; the block that holds either is
-    // left to the loop below.
+    // Whole blocks of printable ASCII; the block that holds the NUL, a
+    // control byte or one of 0x7F and above is left to the loop below.
     while (i + 16 <= capacity) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        if (_mm_movemask_epi8(block) != 0 || _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)) != 0) break;
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(lastPrintable, _mm_add_epi8(block, shift))) != 0xFFFF) break;
         block = _mm_xor_si128(block, _mm_and_si128(_mm_cmpeq_epi8(block, percent), toUnderscore));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
@@ -102,11 +139,12 @@ AsciiWidening WidenAscii(const char* text, size_t capacity, char16_t* out)
 #endif
     for (; i < capacity; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0) {
+        // One test for the printable bytes, 0x20 to 0x7E.
+        if (static_cast<unsigned char>(c - 0x20) >= 0x5F) {
+            if (c != 0) return {i, false};
             out[i] = 0;
             return {i, true};
         }
-        if (c >= 0x80) return {i, false};
         out[i] = c == '%' ? u'_' : static_cast<char16_t>(c);
     }
     return {capacity, false};

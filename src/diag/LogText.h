@@ -19,6 +19,17 @@ size_t FormatTimeStamp(char16_t* out, unsigned hour, unsigned minute, unsigned s
 // Turns every '%' into '_', so that no trace text is ever taken as a format.
 void ReplacePercent(char16_t* text, size_t length);
 
+// True for the characters that a trace writes escaped: below U+0020, U+007F
+// and U+0080 to U+009F.
+constexpr bool IsControlCharacter(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Writes every control character of text as "\xHH" (its two upper-case hex
+// digits), in place, so that no text traced can end its line or forge one.
+// `capacity` is the units text may take, NUL included; escaped text that
+// would not fit is cut behind the last character that fits (never inside an
+// escape or a surrogate pair). Answers the new length; text[length] is NUL.
+size_t EscapeControls(char16_t* text, size_t length, size_t capacity);
+
 // The longest prefix of at most maxUnits units that does not end between the
 // two halves of a surrogate pair.
 size_t Utf16CutLength(const char16_t* text, size_t length, size_t maxUnits);
@@ -33,12 +44,13 @@ struct AsciiWidening {
     bool complete;  // the NUL was reached with every byte below 0x80
 };
 
-// The fast path of a trace: widens NUL-terminated ASCII text to UTF-16,
-// every '%' becoming '_', sixteen bytes at a time. Reads no byte of text
-// and writes no unit of out at or beyond `capacity`. It stops at the first
-// byte of 0x80 or above (or when no NUL comes within capacity): units then
-// tells how far the text is plain ASCII, out holds that much widened, and
-// the rest needs a real UTF-8 decoder. When complete, out[units] is the NUL.
+// The fast path of a trace: widens NUL-terminated printable ASCII text to
+// UTF-16, every '%' becoming '_', sixteen bytes at a time. Reads no byte of
+// text and writes no unit of out at or beyond `capacity`. It stops at the
+// first byte of 0x80 or above or below 0x20 or 0x7F (or when no NUL comes
+// within capacity): units then tells how far the text is plain ASCII, out
+// holds that much widened, and the rest needs a real UTF-8 decoder and the
+// escapes of EscapeControls. When complete, out[units] is the NUL.
 AsciiWidening WidenAscii(const char* text, size_t capacity, char16_t* out);
 
 }  // namespace diag

@@ -5,6 +5,7 @@
 
 #include "core/KelvoraBdaExt.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 #include "diseqc/DiseqcPacking.h"
 
 namespace {
@@ -18,6 +19,21 @@ volatile LONG g_ulDiseqRequestId = 0;
 ULONG TakeDiseqRequestId()
 {
     return static_cast<ULONG>(InterlockedExchangeAdd(&g_ulDiseqRequestId, 1));
+}
+
+// The message as the driver got it, written once the request's lock is free.
+void DiseqcDetail(const BYTE* bytes, int32_t length, bool sent, ULONG requestId, const BdaExtDiseqCommand* command,
+                  HRESULT result)
+{
+    char hex[2 * kMaxDiseqCommandLength + 1];
+    diag::HexBytes(bytes, static_cast<size_t>(length), hex, sizeof(hex));
+    if (sent)
+        DetailLine("diseqc sent request=%lu length=%d bytes=%s enable=%d repeats=%lu result=0x%08lX",
+                   static_cast<unsigned long>(requestId), static_cast<int>(length), hex,
+                   command->m_DiseqType == kDiseqTypeEnabled ? 1 : 0, static_cast<unsigned long>(command->m_Repeat),
+                   DetailResult(result));
+    else
+        DetailLine("diseqc not-sent length=%d bytes=%s reason=no-interface", static_cast<int>(length), hex);
 }
 
 }  // namespace
@@ -53,13 +69,16 @@ bool CKelvoraBdaExt::DoDiseqCommand(BdaExtDiseqCommand* command)
     AcquireSRWLockExclusive(&m_diseqLock);
     if (!m_pDiseqCommand) m_pFrequencyFilter.As(&m_pDiseqCommand);
     const ULONG requestId = TakeDiseqRequestId();
-    if (m_pDiseqCommand) {
+    const bool sent = static_cast<bool>(m_pDiseqCommand);
+    HRESULT sendResult = S_OK;
+    if (sent) {
         m_pDiseqCommand->put_EnableDiseqCommands(command->m_DiseqType == kDiseqTypeEnabled ? TRUE : FALSE);
         m_pDiseqCommand->put_DiseqRepeats(command->m_Repeat);
         DbgTrace("CKelvoraBdaExt::DoDiseqCommand Send DiSEqC commnad by IBDA_DiseqcCommand interface");
-        m_pDiseqCommand->put_DiseqSendCommand(requestId, static_cast<ULONG>(length), bytes);
+        sendResult = m_pDiseqCommand->put_DiseqSendCommand(requestId, static_cast<ULONG>(length), bytes);
     }
     ReleaseSRWLockExclusive(&m_diseqLock);
+    if (DetailOn()) DiseqcDetail(bytes, length, sent, requestId, command, sendResult);
 
     DbgTrace("CKelvoraBdaExt::DoDiseqCommand -");
     return true;

@@ -1,7 +1,10 @@
 #include "remote/Z889HWRC.h"
 
+#include <cstdio>
+
 #include "BdaExt.h"
 #include "diag/DbgTrace.h"
+#include "diag/DetailLog.h"
 
 namespace {
 
@@ -22,6 +25,19 @@ DWORD Support(IKsPropertySet* propertySet, DWORD property)
     return support;
 }
 
+// A reading whose key state says a code is there (1 or 2) but whose check
+// byte is not the command inverted, or whose key state is none of 0, 1, 2.
+void InvalidReadingDetail(const RemoteDataRecord& record)
+{
+    const bool codePresent = record.keyState == 1 || record.keyState == 2;
+    const bool checked = record.command == static_cast<uint8_t>(record.commandCheck ^ 0xFF);
+    if (record.keyState == 0 || (codePresent && checked)) return;
+    DetailLine("remote invalid state=%u address=0x%02X%02X command=0x%02X check=0x%02X",
+               static_cast<unsigned>(record.keyState), static_cast<unsigned>(record.addressHigh),
+               static_cast<unsigned>(record.addressLow), static_cast<unsigned>(record.command),
+               static_cast<unsigned>(record.commandCheck));
+}
+
 }  // namespace
 
 Z889HWRC::Z889HWRC(IUnknown* filter, IBdaExtHost* host, void* module)
@@ -33,6 +49,8 @@ HRESULT Z889HWRC::SelectAP()
 {
     DbgTrace("Z889HWRC::SelectAP +");
     HRESULT hr = S_OK;
+    int read = -1;
+    bool set = false;
     if (IKsPropertySet* propertySet = m_pKsPropertySet.Get()) {
         BYTE apType = 0;
         DWORD returned = 0;
@@ -44,6 +62,7 @@ HRESULT Z889HWRC::SelectAP()
             DbgTrace("Z889HWRC::SelectAP Error: Get AP Type failed");
         } else {
             m_PrevApType = apType;
+            read = apType;
             if (!(Support(propertySet, RC_PROP_AP_TYPE) & kSupportSet)) {
                 DbgTrace("Z889HWRC::SelectAP Error: Set AP Type is not implemented");
                 hr = E_NOTIMPL;
@@ -53,10 +72,17 @@ HRESULT Z889HWRC::SelectAP()
                 hr = propertySet->Set(PROPSETID_RemoteControl, RC_PROP_AP_TYPE, &apType, sizeof(apType), &apType,
                                       sizeof(apType));
                 if (FAILED(hr)) DbgTrace("Z889HWRC::SelectAP Error: Set AP Type failed");
+                set = SUCCEEDED(hr);
             }
         }
     }
     DbgTrace("Z889HWRC::SelectAP -");
+    if (DetailOn()) {
+        char readText[8] = "none";
+        if (read >= 0) snprintf(readText, sizeof(readText), "%d", read);
+        DetailLine("remote aptype at=attach read=%s set=%s result=0x%08lX", readText, set ? "3" : "none",
+                   DetailResult(hr));
+    }
     return hr;
 }
 
@@ -64,6 +90,7 @@ HRESULT Z889HWRC::UnSelectAP()
 {
     DbgTrace("Z889HWRC::UnSelectAP +");
     HRESULT hr = S_OK;
+    bool restored = false;
     if (m_PrevApType == kPolledApType) {
         DbgTrace("Z889HWRC::UnSelectAP Not need to restore previous AP.");
     } else if (IKsPropertySet* propertySet = m_pKsPropertySet.Get()) {
@@ -74,9 +101,15 @@ HRESULT Z889HWRC::UnSelectAP()
             hr = propertySet->Set(PROPSETID_RemoteControl, RC_PROP_AP_TYPE, &m_PrevApType, sizeof(m_PrevApType),
                                   &m_PrevApType, sizeof(m_PrevApType));
             if (FAILED(hr)) DbgTrace("Z889HWRC::UnSelectAP Error: Set AP Type failed");
+            restored = SUCCEEDED(hr);
         }
     }
     DbgTrace("Z889HWRC::UnSelectAP -");
+    if (DetailOn()) {
+        char restoredText[8] = "none";
+        if (restored) snprintf(restoredText, sizeof(restoredText), "%u", static_cast<unsigned>(m_PrevApType));
+        DetailLine("remote aptype at=detach restored=%s result=0x%08lX", restoredText, DetailResult(hr));
+    }
     return hr;
 }
 
@@ -97,6 +130,7 @@ HRESULT Z889HWRC::GetRemoteData()
         if (FAILED(hr)) {
             DbgTrace("Z889HWRC::GetRemoteData Error: Can't get remote code");
         } else {
+            if (DetailOn()) InvalidReadingDetail(record);
             const RemotePollOutcome outcome = m_keys.Advance(record);
             DbgTrace("[0x%04x, 0x%02x], RepeatCnt = %d", m_keys.m_CurAddress, m_keys.m_CurCommand,
                      static_cast<int>(outcome.repeatCount));
@@ -118,6 +152,9 @@ HRESULT Z889HWRC::GetRemoteData()
 void Z889HWRC::SendKey(uint32_t address, uint32_t command)
 {
     const char* name = FindHostCommand(address, command);
+    if (name == nullptr && DetailOn())
+        DetailLine("remote no-command address=0x%04X command=0x%02X", static_cast<unsigned>(address),
+                   static_cast<unsigned>(command));
     if (name == nullptr || m_pHost == nullptr) return;
     // The host may end the instance inside this call (KelvHWRC::Destroy): the
     // call is the poll's last use of the property set.

@@ -187,7 +187,8 @@ struct CiWorld {
     sim::SimCiComponent component;
     std::unique_ptr<sim::SimCiRegistration> registration = std::make_unique<sim::SimCiRegistration>(component);
 
-    CiWorld() { testsupport::StartProcessLog(ini); }
+    // detailLogs: the detail log on as well.
+    explicit CiWorld(bool detailLogs = false) : ini(true, detailLogs) { testsupport::StartProcessLog(ini); }
 
     void Unregister() { registration.reset(); }
 

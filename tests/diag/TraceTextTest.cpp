@@ -2,19 +2,27 @@
 // widening hands over to the UTF-8 decoder at the first byte above 0x7F,
 // wherever that byte stands, and the line comes out as the whole text
 // decoded at once would give it. Also: traces formatted at the same time on
-// several threads never share their text.
+// several threads never share their text. And a name that holds line ends
+// and terminal escapes is traced on one line, escaped.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "diag/DbgTrace.h"
+#include "sim/SimDeviceEnum.h"
+#include "sim/SimGraph.h"
+#include "sim/SimHost.h"
+#include "sim/SimTunerFilter.h"
+#include "support/ComApartment.h"
 #include "support/LogCapture.h"
+#include "support/PluginDll.h"
 
 namespace {
 
@@ -48,6 +56,9 @@ TEST(TraceText, AsciiThenAnythingElseIsDecodedAsOneText)
         {a16 + "\xE2\x82" + "z%", "x" + a16 + kReplacement + "z_"},
         // Four-byte UTF-8 at once, then ASCII again.
         {"\xF0\x9F\x98\x80" + a17 + "%", "x\xF0\x9F\x98\x80" + a17 + "_"},
+        // Control characters, C0 and C1 (U+0085 in UTF-8), escaped where
+        // they stand, in the ASCII part and behind it.
+        {"\x1B[2J" + a16 + "\r\n\xC2\x85\xC3\xA9\t%", "x\\x1B[2J" + a16 + "\\x0D\\x0A\\x85\xC3\xA9\\x09_"},
     };
     testsupport::LoggingIni ini;
     testsupport::StartProcessLog(ini);
@@ -87,6 +98,46 @@ TEST(TraceText, TracesFormattedAtOnceKeepTheirOwnText)
     EXPECT_FALSE(texts.empty());
     for (const std::string& text : texts)
         EXPECT_EQ(1u, valid.count(text)) << "mixed line of " << text.size() << " bytes: " << text.substr(0, 60);
+}
+
+// A filter in the host's graph whose name forges a line of its own, a
+// problem logread would report, with the terminal told to clear its screen
+// and turn red: the shipped DLL traces the name on its own line, escaped.
+TEST(TraceText, ANameWithLineEndsAndTerminalEscapesIsTracedOnOneLineEscaped)
+{
+    testsupport::ComApartment com;
+    testsupport::LoggingIni ini;
+    sim::SimHost host;
+    sim::SimTunerFilter tuner;
+    sim::SimKsFilter capture{L"Capture\r\n01:02:03.004 - CKelvoraBdaExt::DoDiseqCommand Error: forged line\x1b[2J\x1b[31m\x7f"};
+    sim::SimGraph graph{{&capture, &tuner}};
+    {
+        testsupport::PluginDll dll;
+        testsupport::CreateParams params(&host, &graph, &tuner, ini.IniPath());
+        IBdaExtInterface* instance = dll.Create(params.Get());
+        ASSERT_NE(nullptr, instance);
+        dll.Destroy(instance);
+    }
+    const std::string escaped =
+        "Capture\\x0D\\x0A01:02:03.004 - CKelvoraBdaExt::DoDiseqCommand Error: forged line\\x1B[2J\\x1B[31m\\x7F";
+    const std::vector<std::string> texts = ini.Texts();
+    EXPECT_THAT(texts, testing::Contains("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Filter name = " + escaped));
+    EXPECT_THAT(texts, testing::Contains("CKelvoraBdaExt::FindCaptureFilterByTunerFilter Capture Filter name = " + escaped));
+    for (const std::string& text : texts) EXPECT_FALSE(text.starts_with("CKelvoraBdaExt::DoDiseqCommand")) << text;
+    // No control byte but the line ends, each a CR LF.
+    const std::string bytes = testsupport::ReadFileBytes(ini.LogPath());
+    size_t ends = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r');
+            ++ends;
+        } else if (c != '\r') {
+            EXPECT_FALSE(c < 0x20 || c == 0x7F) << "byte " << static_cast<int>(c) << " at " << i;
+        }
+    }
+    EXPECT_EQ(ends, static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\r')));
+    EXPECT_EQ(texts.size(), ends);
 }
 
 }  // namespace

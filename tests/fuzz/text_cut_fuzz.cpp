@@ -74,12 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (copy[i] == u'%' || (text[i] != u'%' && copy[i] != text[i])) abort();
 
     // The input's bytes as trace text: widened up to the NUL unless a byte
-    // above ASCII comes first, '%' as '_', nothing read or written behind.
+    // that is not printable ASCII comes first, '%' as '_', nothing read or
+    // written behind.
     const std::vector<char> bytes(data, data + size);
     std::vector<char16_t> wide(size);
     const diag::AsciiWidening ascii = diag::WidenAscii(bytes.data(), bytes.size(), wide.data());
     size_t stop = 0;
-    while (stop < size && bytes[stop] != 0 && static_cast<unsigned char>(bytes[stop]) < 0x80) ++stop;
+    const auto printable = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F; };
+    while (stop < size && printable(bytes[stop])) ++stop;
     if (ascii.units != stop || ascii.complete != (stop < size && bytes[stop] == 0)) abort();
     for (size_t i = 0; i < stop; ++i)
         if (wide[i] != (bytes[i] == '%' ? u'_' : static_cast<char16_t>(bytes[i]))) abort();

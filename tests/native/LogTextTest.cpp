@@ -75,14 +75,15 @@ TEST(NativeLogText, Utf8BudgetKeepsWholeCharactersOnly)
 namespace {
 
 // What the widening must give: the text up to its NUL, widened, '%' as '_',
-// unless a byte of 0x80 or above comes first.
+// unless a byte that is not printable ASCII comes first (0x80 and above, a
+// control byte, 0x7F), which is left to the decoder and the escapes.
 diag::AsciiWidening ReferenceWidening(const std::string& text, std::u16string& out)
 {
     out.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == 0) return {i, true};
-        if (c >= 0x80) return {i, false};
+        if (c >= 0x7F || c < 0x20) return {i, false};
         out.push_back(c == '%' ? u'_' : static_cast<char16_t>(c));
     }
     return {text.size(), false};
@@ -107,7 +108,7 @@ void ExpectWideningAsReference(const std::string& text)
         EXPECT_EQ(u'?', out[i]) << "written behind the text at " << i;
 }
 
-TEST(NativeLogText, AsciiWideningStopsAtTheNulOrTheFirstByteAboveAscii)
+TEST(NativeLogText, AsciiWideningStopsAtTheNulOrTheFirstByteNotPrintableAscii)
 {
     // Every length around the 16-byte blocks, with the NUL, a '%' or a byte
     // of 0x80 and above at the end, and the capacity ending right there.
@@ -118,10 +119,14 @@ TEST(NativeLogText, AsciiWideningStopsAtTheNulOrTheFirstByteAboveAscii)
         ExpectWideningAsReference(text + std::string("%\0tail", 6));
         ExpectWideningAsReference(text + std::string("\x80rest\0", 6));
         ExpectWideningAsReference(text + std::string("\xFF\0", 2));
+        ExpectWideningAsReference(text + std::string("\r\nforged\0", 9));
+        ExpectWideningAsReference(text + std::string("\x1B[2J\0", 5));
+        ExpectWideningAsReference(text + std::string("\x7F\0", 2));
         ExpectWideningAsReference(text);  // no NUL within capacity
     }
-    // A 0x7F byte is still ASCII; a '%' in every place of a block.
-    ExpectWideningAsReference(std::string("\x7F\x01 ~", 4) + '\0');
+    // The last printable bytes pass, the first control bytes stop it; a '%'
+    // in every place of a block.
+    ExpectWideningAsReference(std::string(" ~\x1F", 3) + '\0');
     ExpectWideningAsReference(std::string(40, '%') + '\0');
 }
 
@@ -136,9 +141,11 @@ TEST(NativeLogText, AsciiWideningMatchesTheByteByByteRuleOnMixedText)
         std::string text;
         for (size_t i = 0; i < size; ++i) {
             const uint32_t pick = next() % 200;
-            text.push_back(pick == 0 ? '\0' : pick == 1 ? static_cast<char>(0x80 + next() % 128)
-                                              : pick < 20 ? '%'
-                                                          : static_cast<char>(' ' + next() % 95));
+            text.push_back(pick == 0   ? '\0'
+                           : pick == 1 ? static_cast<char>(0x80 + next() % 128)
+                           : pick == 2 ? static_cast<char>(next() % 32)
+                           : pick < 20 ? '%'
+                                       : static_cast<char>(' ' + next() % 95));
         }
         ExpectWideningAsReference(text);
     }

@@ -33,7 +33,7 @@ package=$work/clean/$name
 scenarios=$(cd "$source/tools/trialhost/scenarios" && ls | sed 's|^|scenarios/|')
 [ -n "$scenarios" ] || fail "no scenarios kept with the trial host"
 expected_files=$(printf '%s\n' BDA_Kelvora.dll BDA_Kelvora.dll.debug BDA_Kelvora.pdb CHANGELOG.md README.md SHA256SUMS \
-                     docs/host-integration.md include/BdaExt.h logread.exe trialhost.exe "$scenarios" \
+                     docs/detail-log.md docs/host-integration.md include/BdaExt.h logread.exe trialhost.exe "$scenarios" \
                      samples/CMakeLists.txt samples/SampleHost.cpp | LC_ALL=C sort)
 files=$(cd "$package" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$files" = "$expected_files" ] || fail "package files differ:
@@ -49,7 +49,7 @@ cmp -s "$package/BDA_Kelvora.dll" "$build/bin/BDA_Kelvora.dll" || fail "the pack
 
 # The text files as Windows keeps them: every line, the last included, ended
 # by CR LF, and the same text as the sources otherwise.
-for text in README.md CHANGELOG.md SHA256SUMS docs/host-integration.md include/BdaExt.h \
+for text in README.md CHANGELOG.md SHA256SUMS docs/detail-log.md docs/host-integration.md include/BdaExt.h \
             samples/CMakeLists.txt samples/SampleHost.cpp $scenarios; do
     [ -s "$package/$text" ] || fail "$text is empty"
     awk 'BEGIN { bad = 0 } !/[^\r]\r$|^\r$/ { bad = 1 } END { exit bad }' "$package/$text" ||

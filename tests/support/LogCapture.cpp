@@ -3,14 +3,16 @@
 #include <windows.h>
 
 #include "base/UniqueHandle.h"
+#include "diag/DetailLog.h"
 #include "diag/DiagLog.h"
 #include "support/WineUnix.h"
 
 namespace testsupport {
 
-LoggingIni::LoggingIni(bool enable) : m_iniPath(m_folder.File(L"host.ini"))
+LoggingIni::LoggingIni(bool enable, bool detail) : m_iniPath(m_folder.File(L"host.ini"))
 {
     WritePrivateProfileStringW(L"Debug", L"EnableLogs", enable ? L"1" : L"0", m_iniPath.c_str());
+    if (detail) WritePrivateProfileStringW(L"Debug", L"DetailLogs", L"1", m_iniPath.c_str());
 }
 
 std::wstring LoggingIni::LogPath() const { return m_folder.File(L"Logs\\BDA_Kelvora.log"); }
@@ -49,7 +51,11 @@ std::vector<std::string> LogTexts(const std::string& bytes)
     return texts;
 }
 
-void StartProcessLog(const LoggingIni& ini) { DiagLog::Process().Init(ini.IniPath().c_str(), L"BDA_Kelvora"); }
+void StartProcessLog(const LoggingIni& ini)
+{
+    DiagLog::Process().Init(ini.IniPath().c_str(), L"BDA_Kelvora");
+    StartDetailLog(ini.IniPath().c_str());
+}
 
 FallbackFolderLease::FallbackFolderLease()
 {

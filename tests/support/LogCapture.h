@@ -12,8 +12,9 @@ namespace testsupport {
 
 class LoggingIni {
 public:
-    // Writes host.ini with [Debug] EnableLogs=1 (or 0).
-    explicit LoggingIni(bool enable = true);
+    // Writes host.ini with [Debug] EnableLogs=1 (or 0), and DetailLogs=1
+    // when asked (otherwise no such key).
+    explicit LoggingIni(bool enable = true, bool detail = false);
 
     const std::wstring& IniPath() const { return m_iniPath; }
     const TempFolder& Folder() const { return m_folder; }

@@ -45,6 +45,7 @@ put "$top/include/BdaExt.h" include/BdaExt.h
 put "$top/tools/dist/README.md" README.md
 put "$top/CHANGELOG.md" CHANGELOG.md
 put "$top/docs/host-integration.md" docs/host-integration.md
+put "$top/docs/detail-log.md" docs/detail-log.md
 # The trial host runs against the DLL beside it; its scenarios go with it.
 put "$bin/trialhost.exe" trialhost.exe
 # The binaries' time stamp, which objcopy writes anew into the trial host.
@@ -71,7 +72,7 @@ put "$top/samples/CMakeLists.txt" samples/CMakeLists.txt
 crlf() {
     sed 's/\r*$/\r/' "$1" > "$1.crlf" && mv "$1.crlf" "$1"
 }
-for text in "$root"/README.md "$root"/CHANGELOG.md "$root"/docs/host-integration.md "$root"/include/BdaExt.h \
+for text in "$root"/README.md "$root"/CHANGELOG.md "$root"/docs/host-integration.md "$root"/docs/detail-log.md "$root"/include/BdaExt.h \
             "$root"/samples/* "$root"/scenarios/*; do
     crlf "$text"
 done
