@@ -337,4 +337,25 @@ TEST(LogReadProgram, ReadsALogMovedAsideInTheMiddleOfARun)
         EXPECT_THAT(read.out, HasSubstr(shown)) << read.out;
 }
 
+// The trial host with the detail log on: every detail line of a walk is one
+// the reader knows, and tells what the fixed lines cannot; the enquiry's
+// answers typed (0000, 1234) appear nowhere.
+TEST(ScenarioLog, DetailLinesOfAWalkAreReadWhole)
+{
+    testsupport::TempFolder work;
+    const std::string script = std::string(TRIALHOST_SCENARIOS) + "/mmi.scn";
+    const Ran host = RunProgram(L"trialhost.exe",
+                                {L"--work", work.File(L"work"), L"--model", L"z889", L"--detail-log", L"--scenario",
+                                 L"Z:" + std::wstring(script.begin(), script.end())},
+                                work);
+    ASSERT_EQ(0u, host.exitCode) << host.out;
+    const Ran read = RunProgram(L"logread.exe", {work.File(L"work\\Logs\\BDA_Kelvora.log")}, work);
+    ASSERT_EQ(0u, read.exitCode) << read.out;
+    for (const char* shown : {" in 1 run, 0 not recognised, 0 problems", "AP type         at attach read as ",
+                              "module: status type 3, the module ready", "MMI menu \"Main menu\"",
+                              "the host answered the enquiry: 4 characters, blind, sent to the module"})
+        EXPECT_THAT(read.out, HasSubstr(shown)) << read.out;
+    for (const char* answer : {"0000", "1234"}) EXPECT_THAT(read.out, testing::Not(HasSubstr(answer)));
+}
+
 }  // namespace
