@@ -1,23 +1,52 @@
 // logread's reader on any bytes: it never fails, and what it reports does not
-// depend on how the bytes are cut into pieces.
+// depend on how the bytes are cut into pieces or into files. Half the inputs
+// are read as they are; the other half as the texts of detail lines, each
+// line of the input behind a time stamp and the detail lines' prefix, so
+// that the detail lines' reader is fuzzed as much as the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "LineScan.h"
 #include "LogReader.h"
 
 namespace {
 
-std::string Read(const uint8_t* data, size_t size, size_t piece, bool problemsOnly)
+// The bytes as one file, or as two split at `split`, fed `piece` at a time.
+std::string Read(const std::string& bytes, size_t piece, size_t split, bool problemsOnly)
 {
-    logread::LogReader reader;
-    for (size_t at = 0; at < size; at += piece) {
-        const size_t n = size - at < piece ? size - at : piece;
-        reader.Feed(reinterpret_cast<const char*>(data + at), n);
+    logread::LogReader reader(logread::Options{{"fuzz.log", "fuzz.log"}});
+    const auto feed = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; at += piece) reader.Feed(bytes.data() + at, to - at < piece ? to - at : piece);
+    };
+    if (split < bytes.size()) {
+        feed(0, split);
+        reader.NextFile();
+        feed(split, bytes.size());
+    } else {
+        feed(0, bytes.size());
     }
     reader.Finish();
-    return reader.Report("fuzz.log", problemsOnly);
+    return reader.Report(problemsOnly);
+}
+
+// Each line of `data` as the text of a detail line.
+std::string DetailLines(const uint8_t* data, size_t size)
+{
+    std::string log = "\xEF\xBB\xBF" "12:00:00.000 - \r\n12:00:00.000 - Start logging...\r\n";
+    std::string line;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i == size || data[i] == '\n') {
+            log += "12:00:00.001 - [detail] " + line + "\r\n";
+            logread::DetailLine d;
+            logread::ParseDetail(line, d);
+            line.clear();
+        } else {
+            line += static_cast<char>(data[i]);
+        }
+    }
+    return log;
 }
 
 }  // namespace
@@ -26,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0) return 0;
     const size_t piece = 1 + data[0] % 61;
-    const std::string whole = Read(data + 1, size - 1, size, false);
-    if (whole != Read(data + 1, size - 1, piece, false)) std::abort();
-    Read(data + 1, size - 1, size, true);
+    const std::string bytes = (data[0] & 0x80) != 0 ? DetailLines(data + 1, size - 1)
+                                                    : std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+    const size_t one = std::string::npos, half = bytes.size() / 2;
+    if (Read(bytes, bytes.size() + 1, one, false) != Read(bytes, piece, one, false)) std::abort();
+    if (Read(bytes, bytes.size() + 1, half, false) != Read(bytes, piece, half, false)) std::abort();
+    Read(bytes, bytes.size() + 1, one, true);
     return 0;
 }

@@ -48,7 +48,9 @@ TEST(LineScan, SplitsLinesAndTellsAsciiOnes)
             EXPECT_EQ(body.substr(0, logread::kMaxLineBytes), bytes[i]) << i;
             EXPECT_EQ(crlf, lines[i].crlf) << i;
             EXPECT_TRUE(lines[i].ended);
-            if (body.find('\xE9') != std::string::npos) EXPECT_FALSE(lines[i].ascii) << i << " " << piece;
+            if (body.find('\xE9') != std::string::npos) {
+                EXPECT_FALSE(lines[i].ascii) << i << " " << piece;
+            }
         }
         EXPECT_EQ("\xC3\xA9 cut", bytes.back());
         EXPECT_FALSE(lines.back().ended);
@@ -79,7 +81,56 @@ TEST(LineScan, Utf8)
     EXPECT_EQ(0u, logread::FindInvalidUtf8("\xC0\xAF"));                     // overlong
     EXPECT_EQ(0u, logread::FindInvalidUtf8("\xED\xA0\x80"));                 // surrogate
     EXPECT_EQ(0u, logread::FindInvalidUtf8("\xF4\x90\x80\x80"));             // above U+10FFFF
-    EXPECT_EQ("a\\x00b\\xE9\\x0D", logread::Printable(std::string_view("a\0b\xE9\r", 5)));
+}
+
+// What the reader prints of a log or a file name: nothing in it can move the
+// terminal or reorder the words around it.
+TEST(LineScan, PrintableEscapesControlsAndBidiOverrides)
+{
+    const struct {
+        std::string bytes;
+        const char* shown;
+    } cases[] = {
+        {std::string("a\0b\xE9\r", 5), "a\\x00b\\xE9\\x0D"},           // C0, invalid UTF-8
+        {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},                                 // an escape sequence, DEL
+        {"\xC2\x85next\xC2\x9B" "1m\xC2\x9F", "\\u0085next\\u009B1m\\u009F"},  // C1 controls
+        {"\xE2\x80\xAA" "a\xE2\x80\xAEgol.exe\xE2\x81\xA6\xE2\x81\xA9", "\\u202Aa\\u202Egol.exe\\u2066\\u2069"},
+        // Their neighbours stay: U+00A0, U+2029, U+202F, U+2065, U+206A, an accent, an emoji.
+        {"\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC3\xA9\xF0\x9F\x93\xBA",
+         "\xC2\xA0\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC3\xA9\xF0\x9F\x93\xBA"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.shown, logread::Printable(c.bytes)) << c.shown;
+}
+
+// A detail line's words and fields, quoted texts with escapes and a cut
+// kept as written; anything else is not one.
+TEST(LineScan, ReadsDetailLines)
+{
+    logread::DetailLine d;
+    ASSERT_TRUE(logread::ParseDetail(
+        "mmi menu items=3 host=shown title=\"Main \\\"menu\\\" \\x0D\\x0A12:00\" subtitle=\"\" bottom=\"A very long\"...", d));
+    ASSERT_EQ(2, d.wordCount);
+    EXPECT_EQ("mmi", d.words[0]);
+    EXPECT_EQ("menu", d.words[1]);
+    EXPECT_EQ("3", d.Token("items"));
+    EXPECT_EQ("Main \\\"menu\\\" \\x0D\\x0A12:00", d.Find("title")->value);
+    EXPECT_TRUE(d.Find("title")->quoted);
+    EXPECT_FALSE(d.Find("title")->cut);
+    EXPECT_EQ("", d.Find("subtitle")->value);
+    EXPECT_TRUE(d.Find("bottom")->cut);
+    EXPECT_EQ("", d.Token("title"));  // a quoted text is no token
+    EXPECT_EQ(nullptr, d.Find("text"));
+
+    ASSERT_TRUE(logread::ParseDetail("mmi object type=7 ignored", d));
+    EXPECT_TRUE(d.Has("ignored"));
+    ASSERT_TRUE(logread::ParseDetail("create failed missing=IBDA_Topology result=0x80004002", d));
+    EXPECT_TRUE(d.Has("failed"));
+    EXPECT_EQ("IBDA_Topology", d.Token("missing"));
+
+    for (const char* bad : {"", "mmi  menu", "mmi menu ", "mmi menu title=\"open", "mmi menu title=\"a\\\"",
+                            "mmi menu items=", "mmi menu items=3\"x\"", "mmi menu =3", "mmi menu title=\"a\"b",
+                            "a b c d e f", "a b 1=1 2=2 3=3 4=4 5=5 6=6 7=7 8=8 9=9 10=10 11=11"})
+        EXPECT_FALSE(logread::ParseDetail(bad, d)) << bad;
 }
 
 TEST(LineScan, MatchesTraceTexts)

@@ -138,14 +138,43 @@ std::vector<std::string> Diseqc(int length, int type = 5, int repeat = 0)
     return lines;
 }
 
+// The summary of files read as one history, fed `piece` bytes at a time.
+std::string Summary(const std::vector<std::string>& files, logread::Options options, bool problemsOnly = false,
+                    size_t piece = 0)
+{
+    logread::LogReader reader(options);
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (k > 0) reader.NextFile();
+        const std::string& bytes = files[k];
+        const size_t n = piece == 0 ? bytes.size() + 1 : piece;
+        for (size_t at = 0; at < bytes.size(); at += n) reader.Feed(bytes.data() + at, std::min(n, bytes.size() - at));
+    }
+    reader.Finish();
+    return reader.Report(problemsOnly);
+}
+
 std::string Summary(const std::string& bytes, bool problemsOnly = false, size_t piece = 0)
 {
-    logread::LogReader reader;
-    if (piece == 0) piece = bytes.size() + 1;
-    for (size_t at = 0; at < bytes.size(); at += piece)
-        reader.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
-    reader.Finish();
-    return reader.Report("test.log", problemsOnly);
+    return Summary(std::vector<std::string>{bytes}, logread::Options{{"test.log"}}, problemsOnly, piece);
+}
+
+// A log saved again in UTF-16 with its byte-order mark, as an editor does.
+std::string Utf16(const std::string& utf8, bool little = true)
+{
+    std::string wide = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        uint32_t cp = c;
+        size_t n = 1;
+        if (c >= 0xE0) cp = c & 0x0F, n = 3;
+        else if (c >= 0xC0) cp = c & 0x1F, n = 2;
+        for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        if (i == n && cp == 0xFEFF) continue;  // the UTF-8 mark becomes the UTF-16 one
+        const char lo = static_cast<char>(cp & 0xFF), hi = static_cast<char>(cp >> 8);
+        wide += little ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return wide;
 }
 
 // A whole Z889 session: attach, DiSEqC, CI on and off, keys, detach.
@@ -184,7 +213,7 @@ TEST(LogReader, TellsAWholeSessionInWords)
              "4 bytes, type 5, repeat 1: sent to the driver",
              "7 bytes, type 5, repeat 0: refused, too long (at most 6)",
              "refused, no bytes",
-             "switched on: the component launched on usb#vid_07ca&pid_0889#5&1a2b&0&1#, filter 000000000021F940",
+             "switched on: the CI component was started on the device usb#vid_07ca&pid_0889#5&1a2b&0&1#\n",
              "  switched off\n",
              "switched off by the instance's destruction (it was off)",
              "commands: Mute, VOL+",
@@ -209,9 +238,14 @@ TEST(LogReader, TheSummaryDoesNotDependOnHowTheBytesArrive)
     const std::string log = Z889Session() + "12:00:59.000 - junk \xC3(\r\n\x01\x02 cut";
     const std::string whole = Summary(log);
     for (const size_t piece : {1u, 2u, 3u, 7u, 64u, 4096u}) EXPECT_EQ(whole, Summary(log, false, piece)) << piece;
-    // A UTF-16 byte-order mark split over the first two pieces is still seen.
-    const std::string utf16 = "\xFE\xFF\n\x8A\n";
-    EXPECT_EQ(Summary(utf16), Summary(utf16, false, 1));
+    // A UTF-16 byte-order mark split over the first two pieces is still seen,
+    // a unit or a surrogate pair split over pieces decoded whole; logs joined
+    // are told apart however they arrive.
+    for (const std::string& other : {std::string("\xFE\xFF\n\x8A\n"), Utf16(log) + std::string("\x3D\xD8\xFA\xDC\x0A", 5),
+                                     Utf16(log, false), log + log}) {
+        const std::string once = Summary(other);
+        for (const size_t piece : {1u, 2u, 3u, 7u}) EXPECT_EQ(once, Summary(other, false, piece)) << piece;
+    }
 }
 
 // However long the log, what is kept is bounded: the last 50 runs, 200
@@ -230,7 +264,277 @@ TEST(LogReader, KeepsABoundedPartAndCountsTheRest)
     EXPECT_THAT(summary, HasSubstr("DiSEqC: 300 requests, 0 sent, 300 refused"));
     EXPECT_THAT(summary, HasSubstr("    and 280 more\n"));
     EXPECT_THAT(summary, HasSubstr("problems: 300"));
-    EXPECT_THAT(summary, HasSubstr("and 100 more, not shown"));
+    EXPECT_THAT(summary, HasSubstr("and 100 more, not shown (--all shows every problem)"));
+    // The headline counts them all, and says how to see those not listed.
+    EXPECT_THAT(summary, HasSubstr("2243 lines in 60 runs, 0 not recognised, 300 problems"));
+    EXPECT_THAT(summary, HasSubstr("of the 300 problems, 100 not listed below"));
+    EXPECT_THAT(Summary({log.bytes}, logread::Options{{"test.log"}, 0, true}), Not(HasSubstr("not listed below")));
+}
+
+// A problem in every one of 60 runs: the headline counts all 60, says that
+// 10 are in runs not shown, and how to see them.
+TEST(LogReader, CountsProblemsOverEveryRunAndTellsHowToSeeTheRest)
+{
+    LogWriter log;
+    for (int run = 0; run < 60; ++run) log(kStart)(Diseqc(7));
+    const std::string summary = Summary(log.bytes);
+    EXPECT_THAT(summary, HasSubstr("in 60 runs, 0 not recognised, 60 problems"));
+    EXPECT_THAT(summary, HasSubstr("runs 1 to 10 (90 lines) not shown: only the last 50 are; --run N tells run N, "
+                                   "--all every run"));
+    EXPECT_THAT(summary, HasSubstr("of the 60 problems, 10 not listed below"));
+    EXPECT_THAT(Summary(log.bytes, true), HasSubstr("of the 60 problems, 10 not listed below"));
+
+    const std::string third = Summary({log.bytes}, logread::Options{{"test.log"}, 3, false});
+    EXPECT_THAT(third, HasSubstr("\nRun 3: lines 19 to 27"));
+    EXPECT_THAT(third, Not(HasSubstr("Run 4:")));
+    EXPECT_THAT(third, HasSubstr("runs other than 3 (522 lines) not shown"));
+    EXPECT_THAT(third, HasSubstr("in 60 runs, 0 not recognised, 60 problems"));
+    EXPECT_THAT(Summary({log.bytes}, logread::Options{{"test.log"}, 61, false}),
+                HasSubstr("there is no run 61: the log holds 60 runs"));
+
+    const std::string all = Summary({log.bytes}, logread::Options{{"test.log"}, 0, true});
+    EXPECT_THAT(all, HasSubstr("\nRun 1: lines 1 to 9"));
+    EXPECT_THAT(all, Not(HasSubstr("not shown")));
+}
+
+// A gap is the time since the operation's line before, not since it began:
+// three seconds in steps of one and a half are none.
+TEST(LogReader, MeasuresAGapFromTheOperationsLineBefore)
+{
+    const auto request = [](const char* step1, const char* step2) {
+        LogWriter log;
+        log(kStart)(kPciAttach);
+        std::vector<std::string> lines = Diseqc(4);
+        lines[3] = std::string(step1) + lines[3];
+        lines.back() = std::string(step2) + lines.back();
+        return Summary(log(lines).bytes);
+    };
+    EXPECT_THAT(request("+1500 ", "+1500 "), Not(HasSubstr("a gap of"))) << request("+1500 ", "+1500 ");
+    const std::string gap = request("+500 ", "+2500 ");
+    EXPECT_THAT(gap, HasSubstr("a gap of 2.5 s inside CKelvoraBdaExt::DoDiseqCommand: nothing of it from line 32"));
+    EXPECT_THAT(gap, HasSubstr("it began at line 26"));
+}
+
+// Several files read as one history: the log moved aside at its size limit,
+// then the log started afresh at once, are one run.
+TEST(LogReader, ReadsTheLogMovedAsideBeforeTheLog)
+{
+    LogWriter old;
+    old(kStart)(kZ889Attach)(Poll("[0x04fb, 0x06], RepeatCnt = 0"));
+    LogWriter log;  // written the next moment, with its own mark and opening lines
+    log.ms = old.ms;
+    log(kStart)(Poll("[0x0000, 0x00], RepeatCnt = 0", {"Key Released", "SendKey keyRelease"}))(kZ889Detach);
+    const logread::Options two{{"BDA_Kelvora.old.log", "BDA_Kelvora.log"}};
+    const std::string summary = Summary({old.bytes, log.bytes}, two);
+    for (const char* shown : {"logread: BDA_Kelvora.old.log, then BDA_Kelvora.log",
+                              "a line is told as file:line (1: BDA_Kelvora.old.log, 2: BDA_Kelvora.log)",
+                              "in 1 run, 0 not recognised, 0 problems", "Run 1: lines 1:1 to 2:13",
+                              "it goes on from one file into the next", "Instance #1, attached at line 1:3",
+                              "its CI switched off at line 2:", "line    2:6", "Mute", "input: no damage found"})
+        EXPECT_THAT(summary, HasSubstr(shown)) << summary;
+    EXPECT_THAT(summary, Not(HasSubstr("never destroyed")));
+    EXPECT_THAT(summary, Not(HasSubstr("no Z889 attached")));
+    EXPECT_EQ(summary, Summary({old.bytes, log.bytes}, two, false, 5));
+
+    // A log started by the host's next start is a run of its own.
+    LogWriter later;
+    later.ms = old.ms + 60000;
+    later(kStart)(kZ889Attach)(kZ889Detach);
+    const std::string runs = Summary({old.bytes, later.bytes}, two);
+    EXPECT_THAT(runs, HasSubstr("in 2 runs"));
+    EXPECT_THAT(runs, HasSubstr("instance #1 (Z889) was never destroyed: the log ends with it attached"));
+}
+
+// The reader's own output is safe to print: neither a name in the log nor the
+// file's own name reaches the terminal with controls or bidirectional overrides.
+TEST(LogReader, PrintsNoControlOrOverrideOfTheLogOrTheFileName)
+{
+    LogWriter log;
+    std::vector<std::string> attach = kPciAttach;
+    attach[1] = "CDeviceFinder::FindFilterFriendlyName Filter name = Tuner \xE2\x80\xAEgol.exe\xC2\x9B" "2J";
+    log(kStart)(attach);
+    const std::string summary = Summary({log.bytes}, logread::Options{{"BDA\x1B]0;x\x07\xE2\x81\xA6.log"}});
+    EXPECT_THAT(summary, HasSubstr("logread: BDA\\x1B]0;x\\x07\\u2066.log\n"));
+    EXPECT_THAT(summary, HasSubstr("tuner filter    \"Tuner \\u202Egol.exe\\u009B2J\""));
+    for (const char* raw : {"\x1B", "\x07", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xC2\x9B"})
+        EXPECT_EQ(std::string::npos, summary.find(raw)) << summary;
+}
+
+// Every kind of detail line, as the detail log writes them, in a Z889's
+// session: each told in the summary, in order, and none left unrecognised.
+TEST(LogReader, ReadsEveryDetailLine)
+{
+    LogWriter log;
+    std::vector<std::string> attach = kZ889Attach;
+    attach.insert(attach.begin() + 22, "[detail] remote aptype at=attach read=0 set=3 result=0x00000000");
+    log(kStart)(attach);
+    std::vector<std::string> request = Diseqc(4);
+    request.insert(request.end() - 1,
+                   "[detail] diseqc sent request=1 length=4 bytes=E01038F4 enable=1 repeats=0 result=0x00000000");
+    log(request);
+    request = Diseqc(3);
+    request.insert(request.end() - 1,
+                   "[detail] diseqc sent request=2 length=3 bytes=E03160 enable=1 repeats=0 result=0x8007001F");
+    log(request);
+    log({"CKelvoraBdaExt::CI_EnableCI +, enable = 1", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0",
+         "[detail] debug text=\"Create IID_ICIAPI succeeded!\"",
+         "CKelvoraBdaExt::CI_EnableCI m_strLaunchCIAPIFilterDisplayName = usb#vid_07ca&pid_0889#5&1a2b&0&1#",
+         "CKelvoraBdaExt::CI_EnableCI m_pLaunchCIAPIfilter = 000000000021F940",
+         "[detail] ci launch path=\"usb#vid_07ca&pid_0889#5&1a2b&0&1#\" result=0x00000000",
+         "CKelvoraBdaExt::CI_EnableCI -",
+         "[detail] ci status type=1 param=0 host=shown state=1 text=\"\"",
+         "[detail] ci status type=2 param=0 name=\"Conax \\x0D\\x0A12:00:00.000 - forged\" host=not-shown reason=module-name",
+         "[detail] ci status type=3 param=0 host=shown state=2 text=\"CI module initialization OK.\"",
+         "[detail] pmt channel service=0x1234 pid=0x0100 filter=7",
+         "[detail] pmt ignored reason=other-program count=1 program=0x0042 length=40 filter=7",
+         "[detail] pmt sent program=0x1234 length=42 filter=7 result=0x00000000",
+         "[detail] pmt ignored reason=other-program count=12 program=0x0043 length=40 filter=7",
+         "[detail] mmi open slot=0 ok=1",
+         "[detail] mmi menu items=2 host=shown title=\"Main menu\" subtitle=\"\" bottom=\"Select\"",
+         "[detail] mmi item n=1 text=\"Smart card\"",
+         "[detail] mmi item n=2 text=\"Language \\u202E\"...",
+         "[detail] mmi answer choice=1 step=select result=0x00000000",
+         "[detail] mmi enquiry length=4 blind=1 host=shown",
+         "[detail] mmi answer enquiry length=4 blind=1 sent=1 result=0x00000000",
+         "[detail] mmi watchdog repeat waited-ms=15000 result=0x00000000",
+         "[detail] mmi object type=9 ignored",
+         "[detail] mmi answer choice=0 step=top-menu result=0x00000000",
+         "[detail] mmi close slot=0 ok=1",
+         "[detail] ci status type=0 param=0 host=shown state=0 text=\"CI module initialization OK.\""});
+    log(Poll("[0x04fb, 0x77], RepeatCnt = 0"));
+    log({"+200 Z889HWRC::GetRemoteData +", "[0x0000, 0x00], RepeatCnt = 0", "Z889HWRC::GetRemoteData Key Released",
+         "[detail] remote no-command address=0x04FB command=0x77", "Z889HWRC::GetRemoteData -"});
+    log(Poll("[0x0000, 0x00], RepeatCnt = 0"));
+    log({"[detail] remote invalid state=1 address=0x04FB command=0x06 check=0x00"});
+    log({"KelvHWRC::StopPolling +", "KelvHWRC::StopPolling -", "Z889HWRC::UnSelectAP +",
+         "[detail] remote aptype at=detach restored=0 result=0x00000000", "Z889HWRC::UnSelectAP -",
+         "CKelvoraBdaExt::CI_EnableCI +, enable = 0", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0",
+         "[detail] debug text=\"UpdateCIStatus(): error: m_pCIAPI is NULL\""});
+    const std::string summary = Summary(log.bytes);
+    const std::vector<std::string> inOrder = {
+        "AP type         at attach read as 0, set to 3; at detach 0 written back",
+        "DiSEqC: 2 requests, 2 sent, 0 refused\n",
+        "4 bytes, type 5, repeat 0, E0 10 38 F4 = committed switch: port 2, vertical, low band (any LNB or switch): sent to the driver",
+        "3 bytes, type 5, repeat 0, E0 31 60 = halt (polar/azimuth positioner): sent to the driver",
+        "CI: 2 switchings\n",
+        "switched on: the CI component was started on the device usb#vid_07ca&pid_0889#5&1a2b&0&1#",
+        "CA PMTs handed to the module: program 0x1234 1 time (first at line ",
+        "; 13 sections ignored (other-program 13)",
+        "the module, the channels and the menus, in order (5 module lines, 2 CA PMT lines, 11 MMI lines, 1 request repeated):",
+        "the component launched on \"usb#vid_07ca&pid_0889#5&1a2b&0&1#\"",
+        "module: status type 1, a module initialising, param 0: the host is shown state 1, \"\"",
+        "module: its name \"Conax \\x0D\\x0A12:00:00.000 - forged\" (the host is not told it)",
+        "module: status type 3, the module ready, param 0: the host is shown state 2, \"CI module initialization OK.\"",
+        "channel: service 0x1234, its PMT on PID 0x0100, the host's section filter 7",
+        "CA PMT of program 0x1234 (42 bytes) handed to the module",
+        "the host opened the MMI (slot 0)",
+        "MMI menu \"Main menu\" / \"\" / \"Select\", 2 items",
+        "  item 1: \"Smart card\"",
+        "  item 2: \"Language \\u202E\"...",
+        "the host chose item 1",
+        "MMI enquiry: an answer of 4 characters asked, typed blind (a PIN?)",
+        "the host answered the enquiry: 4 characters, blind, sent to the module",
+        "the module left a request unanswered for 15000 ms: the watchdog asked it for its top menu again",
+        "MMI object of type 9, ignored",
+        "the host went back (the module's top menu asked for)",
+        "the host closed the MMI (slot 0)",
+        "module: status type 0, the module reset or gone, param 0: the host is shown state 0",
+        "Remote: 3 polls, 3 readings, 0 commands sent, 1 invalid reading, 1 key with no host command",
+        "keys read that no key map lists, nothing sent: 04FB 77",
+        "for the debugger, now in the detail log: 2 messages",
+        "\"Create IID_ICIAPI succeeded!\"",
+        "problems: 2",
+        "the driver refused the DiSEqC message E0 31 60 = halt (polar/azimuth positioner): its answer 0x8007001F",
+        "for the debugger: \"UpdateCIStatus(): error: m_pCIAPI is NULL\"",
+    };
+    size_t at = 0;
+    for (const std::string& shown : inOrder) {
+        const size_t found = summary.find(shown, at);
+        ASSERT_NE(std::string::npos, found) << shown << "\nafter: " << summary.substr(at);
+        at = found + shown.size();
+    }
+    EXPECT_THAT(summary, HasSubstr(" 0 not recognised, 2 problems"));
+    EXPECT_THAT(summary, Not(HasSubstr("the log holds no message bytes")));
+    EXPECT_THAT(summary, Not(HasSubstr("detail log only")));
+}
+
+// The detail log's own example of a walk on a Z889, line for line as its
+// format is written down: every line known, the forged name and the menu's
+// controls shown escaped, the enquiry's answer by its length alone.
+TEST(LogReader, ReadsTheDetailLogsExampleWalk)
+{
+    const std::vector<std::string> walk = {
+         "[detail] create failed missing=IBDA_Topology result=0x80004002",
+         "[detail] remote aptype at=attach read=0 set=3 result=0x00000000",
+         "[detail] diseqc sent request=0 length=4 bytes=E01038F0 enable=1 repeats=1 result=0x00000000",
+         "[detail] pmt ignored reason=no-channel count=1 program=0x1234 length=21 filter=-1",
+         "[detail] debug text=\"Create IID_ICIAPI succeeded!\"",
+         "[detail] ci launch path=\"usb#vid_07ca&pid_0889#5&1a2b&0&1#\" result=0x00000000",
+         "[detail] ci status type=1 param=0 host=shown state=1 text=\"\"",
+         "[detail] ci status type=2 param=0 name=\"Kelvora CAM\\x0D\\x0A01:02:03.004 - forged 100\\x25\" host=not-shown reason=module-name",
+         "[detail] ci status type=3 param=7 host=shown state=2 text=\"CI module initialization OK.\"",
+         "[detail] pmt channel service=0x1234 pid=0x0100 filter=5",
+         "[detail] pmt ignored reason=other-program count=1 program=0x4321 length=30 filter=5",
+         "[detail] pmt ignored reason=too-short count=1 program=none length=6 filter=5",
+         "[detail] pmt ignored reason=too-long count=1 program=0x1234 length=70000 filter=5",
+         "[detail] pmt ignored reason=other-program count=2 program=0x4321 length=30 filter=5",
+         "[detail] pmt sent program=0x1234 length=21 filter=5 result=0x00000000",
+         "[detail] pmt ignored reason=already-sent count=1 program=0x1234 length=21 filter=-1",
+         "[detail] mmi open slot=0 ok=1",
+         "[detail] remote invalid state=1 address=0x04FB command=0x06 check=0x00",
+         "[detail] remote no-command address=0x1234 command=0x01",
+         "[detail] mmi watchdog repeat waited-ms=15000 result=0x00000000",
+         "[detail] mmi menu items=3 host=shown title=\"Main\\x1B[2J menu\\x0D\\x0A\" subtitle=\"Kelvora CAM 2.1\" bottom=\"Choose 50\\x25 or go back\"",
+         "[detail] mmi item n=1 text=\"Smart card\"",
+         "[detail] mmi item n=2 text=\"Sub\\x85scriptions\"",
+         "[detail] mmi item n=3 text=\"xxxxxxxx(100 characters)xxxxxxxx\"...",
+         "[detail] mmi answer choice=3 step=select result=0x00000000",
+         "[detail] mmi enquiry length=4 blind=1 host=shown",
+         "[detail] mmi answer enquiry length=4 blind=1 sent=1 result=0x00000000",
+         "[detail] mmi list items=1 host=shown title=\"Parental control\" subtitle=\"\" bottom=\"\"",
+         "[detail] mmi item n=1 text=\"Rating: 16\"",
+         "[detail] mmi answer choice=0 step=top-menu result=0x00000000",
+         "[detail] mmi object type=9 ignored",
+         "[detail] mmi close slot=0 ok=1",
+         "[detail] pmt channel service=0x1234 pid=0x0100 filter=6",
+         "[detail] pmt ignored reason=ci-off count=1 program=0x1234 length=21 filter=6",
+         "[detail] remote aptype at=detach restored=0 result=0x00000000"};
+    LogWriter log;
+    // The walk's first line is a creation that failed; its destruction's
+    // switch-off follows. Then the Z889 attaches and the rest goes on.
+    log(kStart)({walk[0], "CKelvoraBdaExt::CI_EnableCI +, enable = 0", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    std::vector<std::string> attach = kZ889Attach;
+    attach.insert(attach.begin() + 22, walk[1]);
+    log(attach);
+    std::vector<std::string> request = Diseqc(4, 5, 1);
+    request.insert(request.end() - 1, walk[2]);
+    log(request)({"CKelvoraBdaExt::CI_EnableCI +, enable = 1", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    log({walk[3], walk[4], "CKelvoraBdaExt::CI_EnableCI m_strLaunchCIAPIFilterDisplayName = usb#vid_07ca&pid_0889#5&1a2b&0&1#",
+         "CKelvoraBdaExt::CI_EnableCI m_pLaunchCIAPIfilter = 000000000021F940", walk[5], "CKelvoraBdaExt::CI_EnableCI -"});
+    log(std::vector<std::string>(walk.begin() + 6, walk.end() - 1));
+    log({"CKelvoraBdaExt::CI_EnableCI +, enable = 0", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 1",
+         "CKelvoraBdaExt::CI_EnableCI -", "KelvHWRC::StopPolling +", "KelvHWRC::StopPolling -", "Z889HWRC::UnSelectAP +",
+         walk.back(), "Z889HWRC::UnSelectAP -", "CKelvoraBdaExt::CI_EnableCI +, enable = 0",
+         "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    const std::string summary = Summary(log.bytes);
+    for (const char* shown : {
+             " 0 not recognised, 1 problem\n",
+             "a creation failed: the tuner filter offers no BDA topology (IBDA_Topology): not a BDA tuner (0x80004002)",
+             "AP type         at attach read as 0, set to 3; at detach 0 written back",
+             "E0 10 38 F0 = committed switch: port 1, vertical, low band (any LNB or switch): sent to the driver",
+             "module: its name \"Kelvora CAM\\x0D\\x0A01:02:03.004 - forged 100\\x25\" (the host is not told it)",
+             "CA PMTs handed to the module: program 0x1234 1 time",
+             "sections ignored (no-channel 1, other-program 3, too-short 1, too-long 1, already-sent 1, ci-off 1)",
+             "MMI menu \"Main\\x1B[2J menu\\x0D\\x0A\" / \"Kelvora CAM 2.1\" / \"Choose 50\\x25 or go back\", 3 items",
+             "  item 2: \"Sub\\x85scriptions\"",
+             "the host answered the enquiry: 4 characters, blind, sent to the module",
+             "MMI list \"Parental control\" / \"\" / \"\", 1 items",
+             "1 invalid reading, 1 key with no host command",
+             "for the debugger, now in the detail log: 1 message",
+         })
+        EXPECT_THAT(summary, HasSubstr(shown)) << shown;
+    EXPECT_EQ(std::string::npos, summary.find('\x1B'));
+    EXPECT_EQ(std::string::npos, summary.find('\r'));
 }
 
 struct DamagedCase {
@@ -284,13 +588,6 @@ std::string Latin1()
     return log(attach).bytes;
 }
 
-std::string Utf16()
-{
-    const std::string narrow = LogWriter{}(kStart).bytes.substr(3);
-    std::string wide = "\xFF\xFE";
-    for (const char c : narrow) wide += std::string{c, '\0'};
-    return wide;
-}
 
 std::string NeverEnded() { return LogWriter{}(kStart)(kZ889Attach)(Poll("[0x0000, 0x00], RepeatCnt = 0")).bytes; }
 
@@ -363,6 +660,66 @@ std::string RemoteFailing()
     return log(kZ889Detach).bytes;
 }
 
+// 100 KB of random bytes.
+std::string RandomBytes()
+{
+    std::string bytes;
+    uint32_t x = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes += static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// Another program's log, in the same line format.
+std::string OtherProgram() { return LogWriter{}({"Service started", "Listening on port 80", "Error 5 ignored"}).bytes; }
+
+// A log cut inside a line, and the next run's log appended to it.
+std::string CutThenJoined()
+{
+    std::string first = LogWriter{}(kStart)(kZ889Attach)(Poll("[0x0000, 0x00], RepeatCnt = 0")).bytes;
+    first.resize(first.size() - 12);
+    return first + LogWriter{}(kStart)(kPciAttach).bytes;
+}
+
+std::string CutWithZ889Attached()
+{
+    std::string log = NeverEnded();
+    return log.substr(0, log.size() - 12);
+}
+
+std::string CreationFailed(const std::vector<std::string>& detail)
+{
+    LogWriter log;
+    return log(kStart)(detail)({"CKelvoraBdaExt::CI_EnableCI +, enable = 0", "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"})
+        .bytes;
+}
+
+std::string CreationFailedAfterAttach()
+{
+    LogWriter log;
+    return log(kStart)(kPciAttach)({"[detail] create failed missing=IBDA_FrequencyFilter result=0x80004002",
+                                    "CKelvoraBdaExt::CI_EnableCI +, enable = 0",
+                                    "CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"})(kStart)(kPciAttach)
+        .bytes;
+}
+
+std::string PollsWithoutZ889()
+{
+    LogWriter log;
+    log(kStart)(kPciAttach);
+    for (int i = 0; i < 3; ++i) log(Poll("[0x04fb, 0x06], RepeatCnt = 0"));
+    return log.bytes;
+}
+
+std::string ErrorLines()
+{
+    return LogWriter{}(kStart)({"Error: CreateClassEnumerator() error!", "Warning: BindToObject failed, 0x80070005",
+                                "CDeviceFinder::EnumDevices Error: something new"})
+        .bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     LogReader, DamagedLog,
     testing::Values(
@@ -386,7 +743,6 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"Latin1Name",
                     Latin1(),
                     {"invalid UTF-8 in 1 line: 4", "tuner filter    \"Kelvora T\\xE9l\\xE9 Tuner\""}},
-        DamagedCase{"Utf16", Utf16(), {"the file is in UTF-16, not UTF-8", "no time stamp"}},
         DamagedCase{"InstanceNeverEnded", NeverEnded(), {"instance #1 (Z889) was never destroyed", "detached        not in the log"}},
         DamagedCase{"Hang",
                     Hang(),
@@ -416,6 +772,62 @@ INSTANTIATE_TEST_SUITE_P(
                      "remote          no property set on the launch filter"}},
         DamagedCase{"NoStartLine",
                     LogWriter{}(kZ889Detach).bytes,
-                    {"its start is not in the log", "no instance attached"}}));
+                    {"its start is not in the log", "no instance attached"}, {"a creation failed"}}));
+
+// The logs support meets: what each summary must say.
+INSTANTIATE_TEST_SUITE_P(
+    Support, DamagedLog,
+    testing::Values(
+        DamagedCase{"RandomBytes", RandomBytes(), {"this is not a log of the plug-in"}, {"Run 1", "problem"}},
+        DamagedCase{"OtherProgramsLog", OtherProgram(), {"3 lines: this is not a log of the plug-in", "(0 without its time stamp)"}},
+        DamagedCase{"Utf16LittleEndian",
+                    Utf16(Z889Session()),
+                    {"the file is in UTF-16 (little-endian), not UTF-8", "104 lines in 1 run, 0 not recognised, 2 problems",
+                     "device path     usb#vid_07ca&pid_0889#5&1a2b&0&1#", "commands: Mute, VOL+"},
+                    {"no time stamp", "no byte-order mark", "invalid"}},
+        DamagedCase{"Utf16BigEndianBroken",
+                    Utf16(Z889Session(), false) + std::string("\xDC\x00\x0D", 3),
+                    {"the file is in UTF-16 (big-endian)", ", 2 units of it invalid", "commands: Mute, VOL+"}},
+        DamagedCase{"JoinedLogs",
+                    Z889Session() + Z889Session(),
+                    {"208 lines in 2 runs, 0 not recognised, 4 problems",
+                     "another log's start (its byte-order mark) in 1 line: 105: logs joined", "Run 2: lines 105 to 208"},
+                    {"no time stamp", "never destroyed"}},
+        DamagedCase{"CutThenJoined",
+                    CutThenJoined(),
+                    {"cut inside, where another log begins: 32", "Run 2: lines 32 to 56",
+                     "where the log is cut (not the plug-in's doing):",
+                     "instance #1 (Z889) is attached where the log is cut", "0 not recognised, 0 problems"},
+                    {"never destroyed", "never returned", "no time stamp"}},
+        DamagedCase{"CutWithZ889Attached",
+                    CutWithZ889Attached(),
+                    {"is cut: it has no line end", "is attached where the log is cut", "0 problems"},
+                    {"never destroyed", "never returned"}},
+        DamagedCase{"CreationFailed",
+                    CreationFailed({}),
+                    {"a creation failed: the plug-in's destruction ran with no tuner attached before it. The log alone "
+                     "suggests",
+                     "no instance attached: its creation failed", "switched off by the destruction of an instance whose "
+                                                                  "creation failed"}},
+        DamagedCase{"CreationFailedWithItsReason",
+                    CreationFailed({"[detail] create failed missing=IBDA_Topology result=0x80004002"}),
+                    {"a creation failed: the tuner filter offers no BDA topology (IBDA_Topology): not a BDA tuner "
+                     "(0x80004002)", "1 problem\n"},
+                    {"The log alone suggests"}},
+        DamagedCase{"CreationFailedAfterAttach",
+                    CreationFailedAfterAttach(),
+                    {"instance #1's creation failed: the tuner's control node offers no frequency filter",
+                     "    its creation failed: the tuner's control node", "in 2 runs, 0 not recognised, 1 problem\n"},
+                    {"a creation failed: the plug-in's destruction"}},
+        DamagedCase{"PollsWithoutZ889",
+                    PollsWithoutZ889(),
+                    {"3 polls of a remote with no Z889 attached in this run: these lines are not this host's"}},
+        DamagedCase{"ErrorLinesExplained",
+                    ErrorLines(),
+                    {"\"Error: CreateClassEnumerator() error!\"\n      that is: the system lists no device of a kind",
+                     "\"Warning: BindToObject failed, 0x80070005\"\n      that is: a device the system lists could not be opened",
+                     "\"CDeviceFinder::EnumDevices Error: something new\"\n"},
+                    {"something new\"\n      that is"}}),
+    [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

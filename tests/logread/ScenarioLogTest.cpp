@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/UniqueHandle.h"
+#include "diag/DiagLog.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
@@ -205,7 +206,7 @@ TEST_P(ScenarioLog, SummaryTellsWhatTheScenarioDid)
     EXPECT_EQ(asked.diseqc, Entries(summary, "DiSEqC")) << read.out;
     const std::vector<std::string> ci = Entries(summary, "CI");
     EXPECT_EQ(static_cast<size_t>(asked.ciOn),
-              Count(ci, std::string("switched on: the component launched on ") + c.model->launchPath + ", filter "));
+              Count(ci, std::string("switched on: the CI component was started on the device ") + c.model->launchPath));
     EXPECT_EQ(static_cast<long>(asked.ciOff), std::count(ci.begin(), ci.end(), "switched off")) << read.out;
 
     // The commands, as the host received them.
@@ -250,13 +251,111 @@ TEST(ScenarioLog, EveryKeptScenarioIsRead)
                     testing::Contains(file));
 }
 
-// A file that cannot be opened: exit status 2 and nothing read.
-TEST(ScenarioLog, AFileThatCannotBeOpened)
+// A file that cannot be opened, or a folder: exit status 2 and the system's
+// words (or what it is), nothing read.
+TEST(LogReadProgram, SaysWhyAFileCannotBeRead)
 {
     testsupport::TempFolder work;
-    const Ran read = RunProgram(L"logread.exe", {work.File(L"no such.log")}, work);
-    EXPECT_EQ(2u, read.exitCode);
-    EXPECT_THAT(read.out, HasSubstr("logread: cannot open"));
+    const Ran missing = RunProgram(L"logread.exe", {work.File(L"no such.log")}, work);
+    EXPECT_EQ(2u, missing.exitCode);
+    EXPECT_THAT(missing.out, testing::StartsWith("logread: cannot open "));
+    EXPECT_THAT(missing.out, HasSubstr("no such.log: "));
+    EXPECT_THAT(missing.out, testing::Not(HasSubstr(": error 2")));  // the system's words, not a number
+    EXPECT_GT(missing.out.size(), missing.out.find("no such.log: ") + 16);
+    const Ran folder = RunProgram(L"logread.exe", {work.File(L".")}, work);
+    EXPECT_EQ(2u, folder.exitCode);
+    EXPECT_THAT(folder.out, HasSubstr(": it is a folder, not a file"));
+}
+
+TEST(LogReadProgram, TellsItsVersionAndUsage)
+{
+    testsupport::TempFolder work;
+    std::string version = testsupport::ReadFileBytes(L"Z:" KELVORA_VERSION_FILE);
+    version = version.substr(0, version.find_first_of("\r\n"));
+    const Ran v = RunProgram(L"logread.exe", {L"--version"}, work);
+    EXPECT_EQ(0u, v.exitCode);
+    EXPECT_THAT(v.out, testing::MatchesRegex("logread " + version + "\r?\n"));
+    for (const wchar_t* help : {L"/?", L"-h", L"--help"}) {
+        const Ran h = RunProgram(L"logread.exe", {help}, work);
+        EXPECT_EQ(0u, h.exitCode);
+        EXPECT_THAT(h.out, testing::StartsWith("usage: logread"));
+    }
+    EXPECT_EQ(2u, RunProgram(L"logread.exe", {L"--bogus"}, work).exitCode);
+}
+
+// Given the log, the log moved aside at its size limit is read before it.
+TEST(LogReadProgram, ReadsTheLogMovedAsideFirst)
+{
+    testsupport::TempFolder work;
+    const std::string log = "\xEF\xBB\xBF" "12:00:00.000 - \r\n12:00:00.000 - Start logging...\r\n";
+    for (const wchar_t* name : {L"BDA_Kelvora.log", L"BDA_Kelvora.old.log"}) {
+        std::ofstream out(std::filesystem::path(work.File(name)), std::ios::binary);
+        out << log;
+    }
+    const Ran read = RunProgram(L"logread.exe", {work.File(L"BDA_Kelvora.log")}, work);
+    EXPECT_EQ(0u, read.exitCode);
+    EXPECT_THAT(read.out, HasSubstr("BDA_Kelvora.old.log, then "));
+    EXPECT_THAT(read.out, HasSubstr("4 lines in 1 run"));
+}
+
+// The plug-in's own log moved aside at its size limit in the middle of a
+// run (the limit made small): read from the log, the two files are one run.
+TEST(LogReadProgram, ReadsALogMovedAsideInTheMiddleOfARun)
+{
+    testsupport::LoggingIni ini;
+    DiagLog log;
+    log.SetSizeLimit(5000);
+    log.Init(ini.IniPath().c_str(), L"BDA_Kelvora");
+    ASSERT_TRUE(log.Enabled());
+    const auto write = [&log](const std::vector<std::wstring>& texts) {
+        for (const std::wstring& text : texts) log.WriteText(text.c_str());
+    };
+    write({L"CDeviceFinder::FindFilterFriendlyName +",
+           L"CDeviceFinder::FindFilterFriendlyName Filter name = Kelvora Z889 BDA DVB-S Tuner",
+           L"CDeviceFinder::FindFilterFriendlyName -",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter +",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter Capture Filter name = Kelvora Z889 BDA DVB-S Capture",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter bFoundCapture = 1",
+           L"CKelvoraBdaExt::FindCaptureFilterByTunerFilter -",
+           L"CKelvoraBdaExt::CKelvoraBdaExt m_bFoundCorrespondingCaptureFilter = TRUE, m_pCapturefilter = 000000000021F940",
+           L"Kelvora USB device found", L"AddDevice entry", L"CKSDeviceList::SelectDevice: 0 ",
+           L"Match Capture Filter DisplayName = usb#vid_07ca&pid_0889#5&1a2b&0&1#",
+           L"CKelvoraBdaExt::CKelvoraBdaExt Z889 supports HW remote control", L"Z889HWRC::SelectAP +",
+           L"Z889HWRC::SelectAP -", L"KelvHWRC::StartPolling +", L"KelvHWRC::StartPolling -", L"Clear entry",
+           L"Clear entry"});
+    for (int i = 0; i < 30; ++i)
+        write({L"Z889HWRC::GetRemoteData +", L"[0x0000, 0x00], RepeatCnt = 0", L"Z889HWRC::GetRemoteData -"});
+    write({L"KelvHWRC::StopPolling +", L"KelvHWRC::StopPolling -", L"Z889HWRC::UnSelectAP +", L"Z889HWRC::UnSelectAP -",
+           L"CKelvoraBdaExt::CI_EnableCI +, enable = 0", L"CKelvoraBdaExt::CI_EnableCI m_bIsCiEnabled = 0"});
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(log.OldLogPath()));
+
+    const Ran read = RunProgram(L"logread.exe", {ini.LogPath()}, ini.Folder());
+    EXPECT_EQ(0u, read.exitCode);
+    for (const char* shown : {"BDA_Kelvora.old.log, then ", " in 1 run, 0 not recognised, 0 problems",
+                              "it goes on from one file into the next", "Instance #1, attached at line 1:3",
+                              "its CI switched off at line 2:", "Remote: 30 polls", "input: no damage found"})
+        EXPECT_THAT(read.out, HasSubstr(shown)) << read.out;
+}
+
+// The trial host with the detail log on: every detail line of a walk is one
+// the reader knows, and tells what the fixed lines cannot; the enquiry's
+// answers typed (0000, 1234) appear nowhere.
+TEST(ScenarioLog, DetailLinesOfAWalkAreReadWhole)
+{
+    testsupport::TempFolder work;
+    const std::string script = std::string(TRIALHOST_SCENARIOS) + "/mmi.scn";
+    const Ran host = RunProgram(L"trialhost.exe",
+                                {L"--work", work.File(L"work"), L"--model", L"z889", L"--detail-log", L"--scenario",
+                                 L"Z:" + std::wstring(script.begin(), script.end())},
+                                work);
+    ASSERT_EQ(0u, host.exitCode) << host.out;
+    const Ran read = RunProgram(L"logread.exe", {work.File(L"work\\Logs\\BDA_Kelvora.log")}, work);
+    ASSERT_EQ(0u, read.exitCode) << read.out;
+    for (const char* shown : {" in 1 run, 0 not recognised, 0 problems", "AP type         at attach read as ",
+                              "module: status type 3, the module ready", "MMI menu \"Main menu\"",
+                              "the host answered the enquiry: 4 characters, blind, sent to the module"})
+        EXPECT_THAT(read.out, HasSubstr(shown)) << read.out;
+    for (const char* answer : {"0000", "1234"}) EXPECT_THAT(read.out, testing::Not(HasSubstr(answer)));
 }
 
 }  // namespace

@@ -86,13 +86,9 @@ bool Match(std::string_view text, std::string_view format, Fields* fields)
     size_t f = 0;
     while (f < format.size()) {
         if (format[f] != '%') {
-            // A run of literal text, compared at once.
-            size_t end = f + 1;
-            while (end < format.size() && format[end] != '%') ++end;
-            const size_t n = end - f;
-            if (text.size() - t < n || std::memcmp(text.data() + t, format.data() + f, n) != 0) return false;
-            t += n;
-            f = end;
+            // Literal text: most texts tried differ from it within its first bytes.
+            if (t >= text.size() || text[t] != format[f]) return false;
+            ++t, ++f;
             continue;
         }
         ++f;
@@ -187,12 +183,87 @@ std::string Printable(std::string_view bytes, size_t limit)
             out += kHex[p[i] >> 4];
             out += kHex[p[i] & 0x0F];
             ++i;
+            continue;
+        }
+        // U+0080 to U+009F; U+202A to U+202E and U+2066 to U+2069.
+        uint32_t cp = 0;
+        if (n == 2) cp = static_cast<uint32_t>(p[i] & 0x1F) << 6 | (p[i + 1] & 0x3F);
+        if (n == 3) cp = static_cast<uint32_t>(p[i] & 0x0F) << 12 | static_cast<uint32_t>(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+        if ((cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0x0F];
         } else {
             out.append(bytes.data() + i, n);
-            i += n;
         }
+        i += n;
     }
     return out;
+}
+
+const DetailField* DetailLine::Find(std::string_view name) const
+{
+    for (int i = 0; i < fieldCount; ++i)
+        if (Same(fields[i].name, name)) return &fields[i];
+    return nullptr;
+}
+
+std::string_view DetailLine::Token(std::string_view name, std::string_view fallback) const
+{
+    const DetailField* f = Find(name);
+    return f != nullptr && !f->quoted ? f->value : fallback;
+}
+
+bool DetailLine::Has(std::string_view word) const
+{
+    for (int i = 0; i < wordCount; ++i)
+        if (Same(words[i], word)) return true;
+    return false;
+}
+
+bool ParseDetail(std::string_view text, DetailLine& line)
+{
+    line = DetailLine{};
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() && text[end] != ' ' && text[end] != '=' && text[end] != '"') ++end;
+        if (end == i) return false;  // an empty word, or a blank too many
+        const std::string_view name = text.substr(i, end - i);
+        if (end == text.size() || text[end] == ' ') {
+            // A word: the area, the event, or one among the fields.
+            if (line.wordCount == kMaxDetailWords) return false;
+            line.words[line.wordCount++] = name;
+            i = end;
+        } else {
+            if (text[end] != '=' || line.fieldCount == kMaxDetailFields) return false;
+            DetailField& f = line.fields[line.fieldCount++];
+            f.name = name;
+            size_t v = end + 1;
+            if (v < text.size() && text[v] == '"') {
+                // To the closing quote; a backslash takes the byte behind it along.
+                size_t q = v + 1;
+                while (q < text.size() && text[q] != '"') q += text[q] == '\\' ? 2 : 1;
+                if (q >= text.size()) return false;
+                f.quoted = true;
+                f.value = text.substr(v + 1, q - v - 1);
+                i = q + 1;
+                if (text.substr(i, 3) == "...") {
+                    f.cut = true;
+                    i += 3;
+                }
+            } else {
+                size_t e = v;
+                while (e < text.size() && text[e] != ' ' && text[e] != '"') ++e;
+                if (e == v || (e < text.size() && text[e] == '"')) return false;
+                f.value = text.substr(v, e - v);
+                i = e;
+            }
+        }
+        if (i == text.size()) break;
+        if (text[i] != ' ' || i + 1 == text.size()) return false;
+        ++i;
+    }
+    return line.wordCount >= 1;
 }
 
 }  // namespace logread

@@ -99,40 +99,89 @@ bool Match(std::string_view text, std::string_view format, Fields* fields = null
 bool ToInt(std::string_view field, int64_t& value);
 bool ToHex(std::string_view field, uint64_t& value);
 
-// Text of the log made safe to print: control characters and bytes that
-// are not valid UTF-8 become \xNN; at most `limit` bytes of it are shown.
+// The common trace texts with one value at their end, matched faster than by
+// Match: `format` is literal text then "%d" (its value in `value`) or "%s"
+// (any text, in `rest`).
+inline bool EndsInDecimal(std::string_view text, std::string_view format, int64_t& value);
+inline bool EndsInText(std::string_view text, std::string_view format, std::string_view& rest);
+
+// Text of the log made safe to print: control characters (C0, DEL) and
+// bytes that are not valid UTF-8 become \xNN, the C1 controls and the
+// bidirectional overrides and isolates \uNNNN, so that no text of a log
+// (or a file's name) can move the terminal or turn the words around it; at
+// most `limit` bytes of it are shown.
 std::string Printable(std::string_view bytes, size_t limit = 200);
+
+// A detail line's text behind its prefix: "<area> [event] [word...]
+// [name=value...]", a value a token or a quoted text ("..." with \\, \",
+// \xHH and \uHHHH inside, and "..." behind it when it was cut). The
+// quoted values stay as written, escapes and all.
+inline constexpr int kMaxDetailWords = 4;
+inline constexpr int kMaxDetailFields = 10;
+struct DetailField {
+    std::string_view name;
+    std::string_view value;  // without its quotes
+    bool quoted = false;
+    bool cut = false;        // "..." behind the closing quote
+};
+struct DetailLine {
+    std::string_view words[kMaxDetailWords];  // area, event and the words among the fields
+    int wordCount = 0;
+    DetailField fields[kMaxDetailFields];
+    int fieldCount = 0;
+
+    // The field of this name, or null.
+    const DetailField* Find(std::string_view name) const;
+    // Its value when it is there and a token; `fallback` otherwise.
+    std::string_view Token(std::string_view name, std::string_view fallback = {}) const;
+    bool Has(std::string_view word) const;
+};
+// False when the text is not of that form.
+bool ParseDetail(std::string_view text, DetailLine& line);
 
 // --- the splitter's templates ---
 
 // The line ends among the `size` bytes at `p` (at most kSpan), as offsets
-// into `ends`, which has room for kSpan + 2; `high` is set when a byte above
-// 0x7F is among them. Sixty-four bytes at a time, sixteen at once where the
-// processor has SSE2, and with no branch for each line end in the common
-// case of at most two in a block: a scan of its own, before the lines are
-// handed over, costs less than a search for each line.
+// into `ends`, which has room for kSpan + 2; `firstHigh` and `lastHigh` are
+// the offsets of the first and the last byte above 0x7F among them, or -1.
+// Sixty-four bytes at a time, sixteen at once where the processor has SSE2,
+// and with no branch for each line end in the common case of at most two in
+// a block: a scan of its own, before the lines are handed over, costs less
+// than a search for each line. The bytes above 0x7F are placed only in a
+// block that has one (a byte-order mark where logs were joined, a name).
 inline constexpr size_t kSpan = 4096;
-inline size_t FindLineEnds(const char* p, size_t size, uint16_t* ends, bool& high)
+inline size_t FindLineEnds(const char* p, size_t size, uint16_t* ends, int& firstHigh, int& lastHigh)
 {
     size_t count = 0;
+    firstHigh = lastHigh = -1;
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
-    __m128i highs = _mm_setzero_si128();
-#else
-    unsigned highs = 0;
 #endif
     const auto block = [&](const char* b, size_t offset) {
         uint64_t newlines = 0;
 #if defined(__SSE2__)
+        __m128i highs = _mm_setzero_si128();
         for (int k = 0; k < 4; ++k) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
             highs = _mm_or_si128(highs, bytes);
             newlines |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline))))
                         << (16 * k);
         }
+        if (_mm_movemask_epi8(highs) != 0) [[unlikely]] {
+            uint64_t high = 0;
+            for (int k = 0; k < 4; ++k)
+                high |= static_cast<uint64_t>(static_cast<unsigned>(
+                            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k)))))
+                        << (16 * k);
+            if (firstHigh < 0) firstHigh = static_cast<int>(offset) + __builtin_ctzll(high);
+            lastHigh = static_cast<int>(offset) + 63 - __builtin_clzll(high);
+        }
 #else
         for (int i = 0; i < 64; ++i) {
-            highs |= static_cast<unsigned char>(b[i]);
+            if ((static_cast<unsigned char>(b[i]) & 0x80) != 0) {
+                if (firstHigh < 0) firstHigh = static_cast<int>(offset) + i;
+                lastHigh = static_cast<int>(offset) + i;
+            }
             newlines |= static_cast<uint64_t>(b[i] == '\n') << i;
         }
 #endif
@@ -159,11 +208,6 @@ inline size_t FindLineEnds(const char* p, size_t size, uint16_t* ends, bool& hig
         std::memcpy(tail, p + offset, size - offset);
         block(tail, offset);
     }
-#if defined(__SSE2__)
-    high = _mm_movemask_epi8(highs) != 0;
-#else
-    high = (highs & 0x80) != 0;
-#endif
     return count;
 }
 
@@ -188,6 +232,20 @@ inline bool SameBytes(const char* a, const char* b, size_t n)
 }
 
 inline bool Same(std::string_view a, std::string_view b) { return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size()); }
+
+inline bool EndsInText(std::string_view text, std::string_view format, std::string_view& rest)
+{
+    const size_t head = format.size() - 2;
+    if (text.size() < head || !SameBytes(text.data(), format.data(), head)) return false;
+    rest = text.substr(head);
+    return true;
+}
+
+inline bool EndsInDecimal(std::string_view text, std::string_view format, int64_t& value)
+{
+    std::string_view rest;
+    return EndsInText(text, format, rest) && ToInt(rest, value);
+}
 
 template <class Sink>
 void LineSplitter::Emit(std::string_view bytes, uint64_t length, bool crlf, bool ended, Sink& sink)
@@ -224,8 +282,9 @@ template <class Sink>
 void LineSplitter::Feed(const char* data, size_t size, Sink&& sink)
 {
     // A span at a time: its line ends found first, then its lines handed
-    // over. A line is known to be ASCII when no span it touches holds a byte
-    // above 0x7F; the others are checked byte by byte.
+    // over. A line is known to be ASCII when its bytes lie outside the
+    // stretch from the first to the last byte above 0x7F of each span it
+    // touches; the others are checked byte by byte.
     uint16_t ends[kSpan + 2];
     const char* const end = data + size;
     const char* start = data;  // the line being cut
@@ -233,15 +292,18 @@ void LineSplitter::Feed(const char* data, size_t size, Sink&& sink)
     for (size_t at = 0; at < size; at += kSpan) {
         const char* const span = data + at;
         const size_t n = std::min(kSpan, size - at);
-        bool spanHigh = false;
-        const size_t count = FindLineEnds(span, n, ends, spanHigh);
+        int firstHigh, lastHigh;
+        const size_t count = FindLineEnds(span, n, ends, firstHigh, lastHigh);
         for (size_t i = 0; i < count; ++i) {
             const char* const newline = span + ends[i];
-            Cut(start, newline, !(high || spanHigh), sink);
+            const int from = start > span ? static_cast<int>(start - span) : 0;
+            const bool lineHigh = high || (firstHigh >= 0 && lastHigh >= from && firstHigh < ends[i]);
+            Cut(start, newline, !lineHigh, sink);
             start = newline + 1;
             high = false;
         }
-        high = high || spanHigh;
+        const int from = start > span ? static_cast<int>(start - span) : 0;
+        high = high || (firstHigh >= 0 && lastHigh >= from);
     }
     if (start < end) Carry(start, static_cast<size_t>(end - start));  // the line goes on in the next piece
 }

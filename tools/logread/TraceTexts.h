@@ -84,6 +84,10 @@ inline constexpr std::string_view kClassEnumError = "Error: CreateClassEnumerato
 // kernel-streaming devices begin so.
 inline constexpr std::string_view kDisplayNameStart = "@device:";
 
+// The detail log's lines, which the host's INI file switches on beside the
+// fixed traces, begin so.
+inline constexpr std::string_view kDetailPrefix = "[detail] ";
+
 // Problems are told by the start of their message, behind an operation's
 // name (any name, "Class::Method" or an export's) or alone.
 inline constexpr std::string_view kErrorStart = "Error: ";

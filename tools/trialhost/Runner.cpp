@@ -473,7 +473,7 @@ void Runner::SendDiseqc(const Step& step)
     command.RawCommandLength = static_cast<int32_t>(step.bytes.size());
     command.m_DiseqType = step.diseqcType;
     command.m_Repeat = step.repeat;
-    const std::string meaning = DescribeDiseqc(step.bytes);
+    const std::string meaning = shared::DescribeDiseqc(step.bytes);
     if (!meaning.empty()) m_console.Line("  message: " + meaning);
     const size_t logEnd = FileSize(m_logPath);
     Answered("DoDiseqCommand(" + Hex(step.bytes) + ", type " + std::to_string(step.diseqcType) + ", repeat " +

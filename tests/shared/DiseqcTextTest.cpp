@@ -1,4 +1,4 @@
-// DiSEqC messages in words, as the trial host shows them beside the bytes.
+// DiSEqC messages in words, as the trial host shows them beside the bytes and logread tells the ones the log holds.
 #include <gtest/gtest.h>
 
 #include "DiseqcText.h"
@@ -23,7 +23,7 @@ TEST(DiseqcText, CommonCommandsAndUnknownMessages)
         {{0x55}, ""},
         {{0x10, 0x38, 0xF0}, ""},              // no framing byte
     };
-    for (const auto& c : cases) EXPECT_EQ(c.words, trialhost::DescribeDiseqc(c.bytes)) << c.words;
+    for (const auto& c : cases) EXPECT_EQ(c.words, shared::DescribeDiseqc(c.bytes)) << c.words;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "DiseqcText.h"
 
-namespace trialhost {
+namespace shared {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string DescribeDiseqc(const std::vector<uint8_t>& b)
     return what + " (" + to + (repeated ? ", repeated" : "") + ")";
 }
 
-}  // namespace trialhost
+}  // namespace shared

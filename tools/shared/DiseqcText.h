@@ -1,4 +1,4 @@
-// A DiSEqC message in words, for the trial host's output: the framing, the
+// A DiSEqC message in words, for the trial host and logread: the framing, the
 // device addressed and the common commands. No Windows header here.
 #pragma once
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace trialhost {
+namespace shared {
 
 // "committed switch: port 1, vertical, low band", or "" for a message it
 // does not know.
 std::string DescribeDiseqc(const std::vector<uint8_t>& bytes);
 
-}  // namespace trialhost
+}  // namespace shared
