@@ -33,10 +33,12 @@ status=0
 # Each tree is read with the gcov of its own compiler. Branches that only
 # exception handling makes (a call that may throw) and those of lines
 # without code are left out: they are the compiler's, not the sources'.
+# The Wine prefix is not searched: its drive Z: leads to the whole file
+# system, other trees' counts included.
 read_tree() {
     gcovr --root "$root" --object-directory "$out/$1" --gcov-executable "$2" \
         --filter src/ --filter tools/ --exclude-throw-branches --exclude-unreachable-branches \
-        -j "$jobs" --json "$out/$1.json" "$out/$1"
+        --exclude-directories '.*/wineprefix' -j "$jobs" --json "$out/$1.json" "$out/$1"
 }
 read_tree wine x86_64-w64-mingw32-gcov-posix
 read_tree native gcov
