@@ -43,6 +43,28 @@ read_tree() {
 read_tree wine x86_64-w64-mingw32-gcov-posix
 read_tree native gcov
 
+# A function of one name that lies at different lines in the two trees (a
+# class defined once for Windows and once for Linux) is kept as two, each
+# named with its line: gcovr would refuse to add them up.
+python3 - "$out/wine.json" "$out/native.json" <<'EOF'
+import json
+import sys
+
+trees = [json.load(open(path)) for path in sys.argv[1:]]
+lines = {}
+for tree in trees:
+    for f in tree["files"]:
+        for function in f["functions"]:
+            lines.setdefault((f["file"], function["name"]), set()).add(function["lineno"])
+for path, tree in zip(sys.argv[1:], trees):
+    for f in tree["files"]:
+        for function in f["functions"]:
+            if len(lines[(f["file"], function["name"])]) > 1:
+                function["name"] += " (line %d)" % function["lineno"]
+    with open(path, "w") as out:
+        json.dump(tree, out)
+EOF
+
 rm -rf "$out/report"
 mkdir -p "$out/report"
 gcovr --root "$root" --add-tracefile "$out/wine.json" --add-tracefile "$out/native.json" \
