@@ -7,6 +7,9 @@
 # make fuzz: fuzzes the byte-level logic for FUZZ_SECONDS a target.
 # make analyse: the static analysers alone (tools/analyse.sh).
 # make dist: installs what is missing, builds with clang, packs dist/BDA_Kelvora-<version>-win64.zip.
+# make coverage: installs what is missing, builds the GCC plug-in and tests and
+#            the native ones with gcov's counters in build/coverage, runs
+#            them, and reports what ran of src/ and tools/ (tools/coverage.sh).
 BUILD        ?= build
 CLANG_BUILD  := $(BUILD)/clang
 FUZZ_BUILD   := $(BUILD)/fuzz
@@ -24,7 +27,7 @@ FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev
 CHECK_PACKAGES := clang-14 lld-14 llvm-14 clang-tidy-14 cppcheck
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: all deps install-missing configure configure-demo configure-clang configure-fuzz build build-clang test analyse demo fuzz dist clean
+.PHONY: all deps install-missing configure configure-demo configure-clang configure-fuzz build build-clang test analyse demo fuzz dist coverage clean
 
 all: build
 
@@ -132,6 +135,26 @@ fuzz: configure-fuzz
 # same bytes for the same commit (cmake/shipped.cmake).
 dist: build-clang
 	tools/dist/make-dist.sh $(CLANG_BUILD) dist
+
+# Lines and branches that the tests run, in trees of their own (GCC under
+# Wine, and native) built without optimisation, so that the branches counted
+# are the sources'. Not part of make test: it measures, and nothing of it is
+# a goal. Its own packages: the tests' (clang for the host call sites) and
+# gcovr.
+COVERAGE_BUILD    := $(BUILD)/coverage
+COVERAGE_PACKAGES := $(PACKAGES) clang-14 gcovr
+coverage:
+	@$(MAKE) --no-print-directory install-missing NEEDED="$(COVERAGE_PACKAGES)"
+	@[ -f $(COVERAGE_BUILD)/wine/build.ninja ] || cmake -S . -B $(COVERAGE_BUILD)/wine -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Debug -DKELVORA_COVERAGE=ON
+	@[ -f $(COVERAGE_BUILD)/native/build.ninja ] || cmake -S tests/native -B $(COVERAGE_BUILD)/native -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Debug -DKELVORA_COVERAGE=ON
+	@# Counts of objects built anew would not match them (the build runs the
+	@# test programs to list their tests).
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	cmake --build $(COVERAGE_BUILD)/wine -j $(JOBS)
+	cmake --build $(COVERAGE_BUILD)/native -j $(JOBS)
+	JOBS=$(JOBS) WINE_JOBS=$(WINE_JOBS) tools/coverage.sh $(COVERAGE_BUILD)
 
 clean:
 	rm -rf $(BUILD)

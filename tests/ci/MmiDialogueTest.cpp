@@ -106,6 +106,23 @@ TEST(MmiDialogue, OpeningWithTheModuleReadyAsksForTheTopMenuOnce)
     EXPECT_EQ(statusesBefore + 1, d.noting.Statuses().size());
 }
 
+// At the top level already (a "back" while the MMI was closed took the
+// dialogue there): opening asks for nothing, and still opens and reports.
+TEST(MmiDialogue, OpeningAtTheTopLevelAsksForNothing)
+{
+    Dialogue d;
+    EXPECT_TRUE(d.instance->CI_MmiAnswer(0, 0, nullptr));
+    ASSERT_EQ(1u, d.MmiCalls().size());
+    ASSERT_EQ(0, d.Probe().MenuDepth());
+    const size_t statusesBefore = d.noting.Statuses().size();
+    EXPECT_TRUE(d.instance->CI_OpenMmi(0));
+    EXPECT_EQ(1u, d.MmiCalls().size());
+    EXPECT_TRUE(d.Probe().MmiOpen());
+    EXPECT_EQ(0, d.Probe().MenuDepth());
+    ASSERT_EQ(statusesBefore + 1, d.noting.Statuses().size());
+    EXPECT_EQ(2u, U32(&d.noting.Statuses().back(), 24));
+}
+
 TEST(MmiDialogue, ASlotOtherThanZeroOrTheCiOffAnswerFalseAndChangeNothing)
 {
     Dialogue d;

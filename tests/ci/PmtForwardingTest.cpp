@@ -167,7 +167,9 @@ TEST(PmtForwarding, WithTheCiOffTheFilterRunsAndAMatchOnlyStopsIt)
 }
 
 // A section the 16-bit length cannot describe is not handed on with a cut
-// length; a null section and lengths of zero or less are ignored.
+// length; a null section and lengths of zero or less are ignored. None of
+// them touches the filter: the next section that fits goes on and stops that
+// very filter, once, and the destruction has none left to stop.
 TEST(PmtForwarding, SectionsThatCannotBeForwardedAreIgnored)
 {
     Pmt p;
@@ -175,6 +177,7 @@ TEST(PmtForwarding, SectionsThatCannotBeForwardedAreIgnored)
     p.Deliver(Section(kServiceId, 65536));
     EXPECT_THAT(p.Traces(), testing::Contains("CKelvoraBdaExt::OnSectionData Error: a section of 65536 bytes is "
                                               "too long to forward"));
+    p.Deliver(Section(kServiceId, 100000));
     const std::vector<uint8_t> section = Section(kServiceId);
     p.instance->OnSectionData(section.data(), 0);
     p.instance->OnSectionData(section.data(), -8);
@@ -182,11 +185,37 @@ TEST(PmtForwarding, SectionsThatCannotBeForwardedAreIgnored)
     EXPECT_TRUE(p.Sent().empty());
     EXPECT_EQ(1u, p.host.SectionFilterCalls().size());
     EXPECT_TRUE(KelvoraBdaExtProbe(p.instance).PmtArmed());
+    EXPECT_EQ(5, KelvoraBdaExtProbe(p.instance).PmtFilter());
 
     // The longest that fits goes on.
     p.Deliver(Section(kServiceId, 65535));
     ASSERT_EQ(1u, p.Sent().size());
     EXPECT_EQ(65535, p.Sent()[0].sectionLength);
+    const std::vector<Filter> filters = p.host.SectionFilterCalls();
+    ASSERT_EQ(2u, filters.size());
+    EXPECT_FALSE(filters[1].start);
+    EXPECT_EQ(5, filters[1].handle);
+
+    Destroy(p.instance);
+    p.instance = nullptr;
+    EXPECT_EQ(2u, p.host.SectionFilterCalls().size());
+}
+
+// A section too long to forward, and nothing after it: the filter it left on
+// is the one the destruction stops.
+TEST(PmtForwarding, TheFilterATooLongSectionLeftOnIsStoppedByTheDestruction)
+{
+    Pmt p;
+    p.Tune();
+    p.Deliver(Section(kServiceId, 65536));
+    ASSERT_EQ(1u, p.host.SectionFilterCalls().size());
+    Destroy(p.instance);
+    p.instance = nullptr;
+    const std::vector<Filter> filters = p.host.SectionFilterCalls();
+    ASSERT_EQ(2u, filters.size());
+    EXPECT_FALSE(filters[1].start);
+    EXPECT_EQ(5, filters[1].handle);
+    EXPECT_TRUE(p.Sent().empty());
 }
 
 TEST(PmtForwarding, ANegativeHandleIsKeptButNeverStopped)

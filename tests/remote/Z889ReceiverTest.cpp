@@ -146,6 +146,20 @@ TEST(Z889Polls, APressIsTracedAndSentAtItsRelease)
     EXPECT_EQ(3, p.Receiver().Polls());
 }
 
+// A receiver of an instance made without a host reads and traces a key as
+// before, and has no one to send it to.
+TEST(Z889Polls, WithoutAHostAPressIsReadAndSentToNoOne)
+{
+    Polls p;
+    p.receiver.emplace(p.Filter(), nullptr, Polls::Module());
+    p.Receiver().QueuePress(0x04FB, 0x06, 1);
+    p.Mark();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(S_OK, p.PollOnce());
+    EXPECT_THAT(p.Since(), testing::Contains(kPoll + " SendKey keyRelease"));
+    EXPECT_TRUE(p.host.Commands().empty());
+    EXPECT_EQ(3, p.Receiver().Polls());
+}
+
 TEST(Z889Polls, AHeldKeyRepeatsAndItsReleaseSendsNothing)
 {
     Polls p;

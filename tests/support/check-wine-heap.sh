@@ -6,10 +6,18 @@
 # it ran.
 #   check-wine-heap.sh <wine-run.sh>
 # Exit 77 (skipped) where the system does not let a process turn address
-# randomisation off.
+# randomisation off; under CI (CI set) that fails instead, since the wrapper
+# then runs Wine with randomisation on and a start now and then fails unseen.
 set -u
 run=$1
 if ! setarch "$(uname -m)" -R true 2>/dev/null; then
+    if [ -n "${CI:-}" ]; then
+        echo "FAILED: this system refuses setarch -R, so the Wine wrapper runs Wine with address randomisation on;"
+        echo "about one Wine start in 5,000 then ends with exit status 1 before its program runs, and a test fails"
+        echo "in a hundredth of a second with no output. Run CI where a process may turn randomisation off"
+        echo "(a container profile that allows the personality system call)."
+        exit 1
+    fi
     echo "address randomisation cannot be turned off here: about one Wine start in 5,000 fails"
     exit 77
 fi
