@@ -86,9 +86,15 @@ bool Match(std::string_view text, std::string_view format, Fields* fields)
     size_t f = 0;
     while (f < format.size()) {
         if (format[f] != '%') {
-            // Literal text: most texts tried differ from it within its first bytes.
-            if (t >= text.size() || text[t] != format[f]) return false;
-            ++t, ++f;
+            // Literal text, up to the next conversion: most texts tried differ
+            // from it in its first byte, the others are compared in words.
+            size_t literal = f + 1;
+            while (literal < format.size() && format[literal] != '%') ++literal;
+            const size_t n = literal - f;
+            if (t >= text.size() || text[t] != format[f] || text.size() - t < n ||
+                !SameBytes(text.data() + t, format.data() + f, n))
+                return false;
+            t += n, f = literal;
             continue;
         }
         ++f;

@@ -13,11 +13,14 @@ namespace logread {
 
 namespace {
 
-Op FindOp(std::string_view head)
+// The operation whose name, then a blank, begins the text. No name holds a
+// blank: the byte behind each name tells most of them apart before their
+// bytes are compared, with no search for the blank.
+Op FindOp(std::string_view text)
 {
-    // Most names differ in length: the length first, then the bytes.
     for (size_t i = 0; i < std::size(kOpNames); ++i) {
-        if (Same(kOpNames[i], head))
+        const size_t n = kOpNames[i].size();
+        if (text.size() > n && text[n] == ' ' && SameBytes(text.data(), kOpNames[i].data(), n))
             return static_cast<Op>(i);
     }
     return kOpNone;
@@ -378,9 +381,8 @@ void LogReader::State::NewRun(const Place& at, bool started)
         runs.pop_back();
     }
 
-    // The storage of a run dropped serves the next one.
-    Run next;
-    const auto reuse = [&next](Run& old) {
+    // The storage of a run dropped serves the next one, made in its place.
+    const auto reuse = [](Run& next, Run& old) {
         const auto take = [](auto& to, auto& from) {
             from.clear();
             to.swap(from);
@@ -399,12 +401,13 @@ void LogReader::State::NewRun(const Place& at, bool started)
         take(next.outside, old.outside);
         take(next.channels, old.channels);
     };
-    if (runs.size() >= runsKept) {
-        drop(runs.front());
-        reuse(runs.front());
+    const bool full = runs.size() >= runsKept;
+    if (full) drop(runs.front());
+    runs.emplace_back();
+    if (full) {
+        reuse(runs.back(), runs.front());
         runs.pop_front();
     }
-    runs.push_back(std::move(next));
     Run& run = runs.back();
     current = &run;  // a deque keeps its elements in place as it grows
     run.number = ++runCount;
@@ -448,10 +451,9 @@ void LogReader::State::Text(const Place& at, std::string_view text)
         if (!Reading(run, at, text)) Standalone(run, at, text);
         return;
     }
-    const size_t space = text.find(' ');
-    const Op op = space == std::string_view::npos ? kOpNone : FindOp(text.substr(0, space));
+    const Op op = FindOp(text);
     if (op != kOpNone)
-        Operation(run, at, op, text.substr(space));
+        Operation(run, at, op, text.substr(kOpNames[op].size()));
     else
         Standalone(run, at, text);
 }
