@@ -275,6 +275,18 @@ TEST(LogReadProgram, TellsItsVersionAndUsage)
     const Ran v = RunProgram(L"logread.exe", {L"--version"}, work);
     EXPECT_EQ(0u, v.exitCode);
     EXPECT_THAT(v.out, testing::MatchesRegex("logread " + version + "\r?\n"));
+    // The version resource that Explorer shows says the same.
+    const std::wstring program = Beside(L"logread.exe");
+    DWORD ignored = 0;
+    std::vector<unsigned char> info(GetFileVersionInfoSizeW(program.c_str(), &ignored));
+    ASSERT_FALSE(info.empty()) << "logread.exe has no version resource";
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data()) &&
+                VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(version, std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                           std::to_string(HIWORD(fixed->dwFileVersionLS)));
     for (const wchar_t* help : {L"/?", L"-h", L"--help"}) {
         const Ran h = RunProgram(L"logread.exe", {help}, work);
         EXPECT_EQ(0u, h.exitCode);
