@@ -21,8 +21,7 @@ IBdaExtInterface* CKelvoraBdaExt::Create(const BdaExtCreateParams* params)
         instance = new (std::nothrow) CKelvoraBdaExt(params->pHost, params->pGraph, params->pTunerFilter, &bSuccess);
     } catch (...) {
         // The constructor has released what it took; the host gets no instance.
-        if (DetailOn()) CreationFailed("memory", E_OUTOFMEMORY);
-        return nullptr;
+        instance = nullptr;
     }
     if (instance == nullptr) {
         if (DetailOn()) CreationFailed("memory", E_OUTOFMEMORY);

@@ -65,12 +65,23 @@ const char* Lookup(const KeyMapEntry (&map)[N], uint32_t command)
 
 }  // namespace
 
-RemoteKey DecodeRemoteData(const RemoteDataRecord& record)
+namespace {
+
+bool CodeChecks(const RemoteDataRecord& record)
 {
     const bool codePresent = record.keyState == 1 || record.keyState == 2;
-    if (!codePresent || record.command != static_cast<uint8_t>(record.commandCheck ^ 0xFF)) return {};
+    return codePresent && record.command == static_cast<uint8_t>(record.commandCheck ^ 0xFF);
+}
+
+}  // namespace
+
+RemoteKey DecodeRemoteData(const RemoteDataRecord& record)
+{
+    if (!CodeChecks(record)) return {};
     return {static_cast<uint32_t>(record.addressHigh) << 8 | record.addressLow, record.command};
 }
+
+bool IsInvalidReading(const RemoteDataRecord& record) { return record.keyState != 0 && !CodeChecks(record); }
 
 const char* FindHostCommand(uint32_t address, uint32_t command)
 {

@@ -42,6 +42,11 @@ struct RemoteKey {
 
 RemoteKey DecodeRemoteData(const RemoteDataRecord& record);
 
+// A reading that is neither "no key" (key state 0) nor a code that checks:
+// a key state other than 0, 1 and 2, or a code whose check byte is not its
+// command inverted.
+bool IsInvalidReading(const RemoteDataRecord& record);
+
 // The name a key sends (a string of HostCommandNames), or null when the
 // address is unknown or its map does not list the command.
 const char* FindHostCommand(uint32_t address, uint32_t command);

@@ -25,13 +25,9 @@ DWORD Support(IKsPropertySet* propertySet, DWORD property)
     return support;
 }
 
-// A reading whose key state says a code is there (1 or 2) but whose check
-// byte is not the command inverted, or whose key state is none of 0, 1, 2.
 void InvalidReadingDetail(const RemoteDataRecord& record)
 {
-    const bool codePresent = record.keyState == 1 || record.keyState == 2;
-    const bool checked = record.command == static_cast<uint8_t>(record.commandCheck ^ 0xFF);
-    if (record.keyState == 0 || (codePresent && checked)) return;
+    if (!IsInvalidReading(record)) return;
     DetailLine("remote invalid state=%u address=0x%02X%02X command=0x%02X check=0x%02X",
                static_cast<unsigned>(record.keyState), static_cast<unsigned>(record.addressHigh),
                static_cast<unsigned>(record.addressLow), static_cast<unsigned>(record.command),
