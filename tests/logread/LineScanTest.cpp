@@ -2,6 +2,7 @@
 // trace-text matcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,64 @@ TEST(LineScan, SplitsLinesAndTellsAsciiOnes)
         EXPECT_FALSE(lines.back().ended);
         EXPECT_FALSE(lines.back().ascii);
     }
+}
+
+// The line ends of any bytes, in stretches longer than the counter's lanes
+// hold and of every short length.
+TEST(LineScan, CountsLineEnds)
+{
+    std::string bytes;
+    for (size_t i = 0; i < 9000; ++i) bytes += (i * 7919) % 13 == 0 ? '\n' : static_cast<char>(i * 31);
+    bytes += std::string(5000, '\n');
+    for (size_t from : {size_t{0}, size_t{1}, size_t{15}})
+        for (size_t n = 0; from + n <= bytes.size(); n += n < 70 ? 1 : 1237) {
+            const auto expected = static_cast<size_t>(std::count(bytes.begin() + from, bytes.begin() + from + n, '\n'));
+            EXPECT_EQ(expected, logread::CountLineEnds(bytes.data() + from, n)) << from << " " << n;
+        }
+}
+
+// Another log's start where a reader of its own may begin: a byte-order
+// mark and an empty line at a line's start, behind a line that would leave
+// nothing waiting, before "Start logging...", all whole among the bytes.
+TEST(LineScan, FindsALogsStartThatAReaderMayBeginAt)
+{
+    const std::string before = "12:00:00.001 - CKelvoraBdaExt::DoDiseqCommand -\r\n";
+    const std::string start = "\xEF\xBB\xBF" "12:00:01.000 - \r\n12:00:01.000 - Start logging...\r\n";
+    const std::string after = "12:00:01.001 - Kelvora USB device found\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t found;  // npos: none
+    };
+    const size_t at = before.size();
+    const size_t none = std::string::npos;
+    const std::string lf = "12:00:00.001 - CKelvoraBdaExt::DoDiseqCommand -\n\xEF\xBB\xBF" "12:00:01.000 - \n12:00:01.000 - Start logging...\n";
+    const Case cases[] = {
+        {"a log's start", before + start + after, at},
+        {"with LF line ends", lf, at - 1},
+        {"the second of two", before + start + before + start, at},
+        {"behind an empty line, which waits for it", before + "12:00:00.002 - \r\n" + start, none},
+        {"behind a line that holds a mark", "12:00:00.001 - x\xEF\xBB\xBF" "12:00:00.002 - Clear entry\r\n" + start, none},
+        {"behind a line too short to tell", "12:00:00.001 - \r\n" + start, none},
+        {"a mark inside a line", before + "x" + start, none},
+        {"no Start logging behind it", before + "\xEF\xBB\xBF" "12:00:01.000 - \r\n" + after, none},
+        {"Start logging not whole here", before + start.substr(0, start.size() - 1), none},
+        {"the empty line without its stamp", before + "\xEF\xBB\xBF" "\r\n12:00:01.000 - Start logging...\r\n", none},
+        {"a text on the marked line", before + "\xEF\xBB\xBF" "12:00:01.000 - x\r\n12:00:01.000 - Start logging...\r\n", none},
+        {"a cut mark", before + "\xEF\xBB" "12:00:01.000 - \r\n12:00:01.000 - Start logging...\r\n", none},
+    };
+    // The bytes may begin inside a line: the line before is whole only
+    // behind a line end.
+    const std::string lead = "s\r\n";
+    for (const Case& c : cases) {
+        const std::string bytes = lead + c.bytes;
+        EXPECT_EQ(c.found == none ? none : lead.size() + c.found, logread::FindLogStart(bytes.data(), bytes.size(), 0))
+            << c.name;
+    }
+    const std::string first = before + start + after;
+    EXPECT_EQ(none, logread::FindLogStart(first.data(), first.size(), 0));
+    const std::string two = lead + before + start + before + start;
+    EXPECT_EQ(lead.size() + 2 * at + start.size(), logread::FindLogStart(two.data(), two.size(), lead.size() + at + 1));
 }
 
 TEST(LineScan, TimeStamps)

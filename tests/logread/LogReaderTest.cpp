@@ -830,4 +830,68 @@ INSTANTIATE_TEST_SUITE_P(
                     {"something new\"\n      that is"}}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
+// Read by several threads, each taking logs of its own from a log's start
+// on, the summary is the one a single thread gives: however the logs fall
+// into parts and pieces, with damage anywhere, more runs than are kept,
+// several files, one of them in UTF-16, and every run or the problems alone.
+TEST(LogReader, SeveralThreadsGiveTheSummaryOfOne)
+{
+    std::string joined;
+    for (int copy = 0; copy < 70; ++copy) {
+        const std::string logs[] = {Z889Session(), Hang(),         CutThenJoined(),           Lf(),
+                                    ErrorLines(),  Junk(),         CreationFailedAfterAttach(), PollsWithoutZ889(),
+                                    CiMissing(),   NeverEnded()};
+        joined += logs[copy % std::size(logs)];
+    }
+    // An empty line at a log's end, which the next log's start must not take.
+    const std::string endsEmpty = LogWriter{}(kStart)(kPciAttach)({""}).bytes + Z889Session() + Z889Session();
+    struct History {
+        const char* name;
+        std::vector<std::string> files;
+    };
+    const History histories[] = {
+        {"joined", {joined}},
+        {"ending in an empty line", {endsEmpty}},
+        {"two files", {joined, Z889Session() + joined}},
+        {"moved aside in a run", {joined, LogWriter{}({"Start logging...", "Clear entry"}).bytes + joined}},
+        {"UTF-16 among them", {joined, Utf16(Z889Session() + Z889Session()), Z889Session() + Z889Session()}},
+    };
+    bool cut = false;
+    for (const History& h : histories) {
+        std::vector<std::string> names;
+        for (size_t k = 0; k < h.files.size(); ++k) names.push_back("log" + std::to_string(k));
+        for (const bool all : {false, true}) {
+            logread::Options one{names, 0, all};
+            const std::string expected = Summary(h.files, one), problems = Summary(h.files, one, true);
+            for (const size_t piece : {size_t{97}, size_t{1000}, size_t{1} << 16})
+                for (const size_t logBytes : {size_t{1}, size_t{20000}}) {
+                    logread::Options several = one;
+                    several.threads = 3;
+                    several.pieceBytes = piece;
+                    several.logBytes = logBytes;
+                    logread::LogReader reader(several);
+                    for (size_t k = 0; k < h.files.size(); ++k) {
+                        if (k > 0) reader.NextFile();
+                        for (size_t at = 0; at < h.files[k].size(); at += 5000)
+                            reader.Feed(h.files[k].data() + at, std::min<size_t>(5000, h.files[k].size() - at));
+                    }
+                    reader.Finish();
+                    EXPECT_EQ(expected, reader.Report(false)) << h.name << " " << piece << " " << logBytes;
+                    EXPECT_EQ(problems, reader.Report(true)) << h.name << " " << piece << " " << logBytes;
+                    cut = cut || reader.Parts() > 10;
+                }
+        }
+    }
+    EXPECT_TRUE(cut);
+    // A run asked for by its number is read in order, by one thread.
+    logread::Options run{{"log"}, 12, false};
+    run.threads = 3;
+    run.logBytes = 1;
+    logread::LogReader reader(run);
+    reader.Feed(joined.data(), joined.size());
+    reader.Finish();
+    EXPECT_EQ(Summary({joined}, logread::Options{{"log"}, 12, false}), reader.Report(false));
+    EXPECT_EQ(1u, reader.Parts());
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "LineScan.h"
 
+#include "TraceTexts.h"
+
 namespace logread {
 
 namespace {
@@ -37,6 +39,65 @@ size_t Utf8Sequence(const unsigned char* p, size_t left)
 }
 
 }  // namespace
+
+size_t CountLineEnds(const char* p, size_t size)
+{
+    size_t count = 0, i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each line end counted in its lane (as 255 and
+    // down) for up to 255 steps, then the lanes summed.
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (size - i >= 16) {
+        __m128i lanes = _mm_setzero_si128();
+        const size_t steps = std::min<size_t>((size - i) / 16, 255);
+        for (size_t k = 0; k < steps; ++k, i += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), newline));
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; i < size; ++i) count += p[i] == '\n';
+    return count;
+}
+
+size_t FindLogStart(const char* p, size_t size, size_t from)
+{
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    const auto lineAt = [&](size_t start) -> std::string_view {
+        // The line at `start` without its line end, or empty when it has none here.
+        const void* end = std::memchr(p + start, '\n', size - start);
+        if (end == nullptr) return {};
+        std::string_view line(p + start, static_cast<size_t>(static_cast<const char*>(end) - (p + start)));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+    };
+    for (size_t at = from; at + kBom.size() <= size;) {
+        const void* found = std::memchr(p + at, kBom[0], size - at);
+        if (found == nullptr) break;
+        at = static_cast<size_t>(static_cast<const char*>(found) - p);
+        const size_t start = at++;
+        if (start == 0 || p[start - 1] != '\n' || size - start < kBom.size() || std::memcmp(p + start, kBom.data(), kBom.size()) != 0)
+            continue;
+        // The line before: whole here, no mark in it, and not an empty line
+        // (which would be waiting for this one).
+        size_t before = start - 1;
+        while (before > 0 && p[before - 1] != '\n') --before;
+        if (before == 0) continue;
+        std::string_view previous(p + before, start - 1 - before);
+        if (!previous.empty() && previous.back() == '\r') previous.remove_suffix(1);
+        if (previous.size() <= kBom.size() + kStampLength || previous.find(kBom[0]) != std::string_view::npos) continue;
+        const std::string_view empty = lineAt(start);
+        if (empty.size() != kBom.size() + kStampLength || ReadTimeStamp(empty.substr(kBom.size())) < 0) continue;
+        const size_t next = static_cast<size_t>(empty.data() - p) + empty.size() + (p[start + empty.size()] == '\r' ? 2 : 1);
+        if (next >= size) continue;
+        const std::string_view logging = lineAt(next);
+        if (logging.size() != kStampLength + texts::kStartLogging.size() || ReadTimeStamp(logging) < 0 ||
+            logging.substr(kStampLength) != texts::kStartLogging)
+            continue;
+        return start;
+    }
+    return std::string_view::npos;
+}
 
 size_t FindInvalidUtf8(std::string_view bytes)
 {

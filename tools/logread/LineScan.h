@@ -36,6 +36,9 @@ inline constexpr size_t kMaxLineBytes = 8192;
 // pieces is copied, up to kMaxLineBytes.
 class LineSplitter {
 public:
+    // `linesBefore`: lines of the file before the first byte fed, when it
+    // is fed from the middle (at a line's start).
+    explicit LineSplitter(uint64_t linesBefore = 0) : m_number(linesBefore) {}
     template <class Sink>
     void Feed(const char* data, size_t size, Sink&& sink);
     template <class Sink>
@@ -60,6 +63,18 @@ private:
     bool m_ascii = false;       // the line being handed over holds ASCII alone
     uint64_t m_number = 0;
 };
+
+// The line ends ('\n') among `size` bytes.
+size_t CountLineEnds(const char* p, size_t size);
+
+// Where, at `from` or after, another log begins among the `size` bytes at
+// `p`, such that a reader that begins there, knowing only the number of
+// the lines before, reads on as one that read everything before: the
+// offset of a line that is a byte-order mark and an empty line's time
+// stamp, that follows a line ended before it holding no byte-order mark
+// and longer than an empty line, and that is followed by a "Start
+// logging..." line; the three lines whole among the bytes. npos for none.
+size_t FindLogStart(const char* p, size_t size, size_t from);
 
 // The byte position of the first byte that is not valid UTF-8 (an overlong
 // form, a surrogate or a code point above U+10FFFF counts as invalid), or

@@ -23,6 +23,17 @@ struct Options {
     uint64_t run = 0;
     // Every run, every problem and every entry of a list, unbounded.
     bool all = false;
+    // Threads that read at once. The bytes are cut by the caller's thread;
+    // where logs were joined into one file, each thread reads logs of its
+    // own, and the summary is the one a single thread gives. 1: the
+    // caller's thread reads alone. (A run asked for by its number is read
+    // by one thread.)
+    unsigned threads = 1;
+    // With several threads: the least bytes that one thread reads before
+    // the next log's start may go to another, and the size of the pieces
+    // the bytes are cut into. Small in tests, to cut everywhere.
+    size_t logBytes = size_t{4} << 20;
+    size_t pieceBytes = size_t{256} << 10;
 };
 
 class LogReader {
@@ -33,6 +44,11 @@ public:
     LogReader& operator=(const LogReader&) = delete;
 
     void Feed(const char* data, size_t size);
+    // Feeding without a copy: room for the next bytes (`size` bytes at the
+    // pointer), then how many were put there. Each Space is followed by its
+    // Filled before any other call.
+    char* Space(size_t& size);
+    void Filled(size_t n);
     // The file fed so far has ended; the next bytes are the next file's.
     void NextFile();
     // After the last piece of the last file.
@@ -43,11 +59,18 @@ public:
     // The summary of the runs, or with `problemsOnly` just the damage and
     // the problems.
     std::string Report(bool problemsOnly) const;
+    // The parts the history was read in, each by a thread of its own from
+    // one log's start on (1 where the caller's thread read it alone).
+    size_t Parts() const { return m_parts; }
 
     struct State;
+    class Threads;
 
 private:
     std::unique_ptr<State> m;
+    std::unique_ptr<Threads> m_threads;  // reading with several threads
+    std::vector<char> m_space;           // for Space, read with the caller's thread
+    size_t m_parts = 1;
 };
 
 }  // namespace logread

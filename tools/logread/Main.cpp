@@ -1,10 +1,12 @@
 // logread: what the plug-in did, in words, from its log. See kUsage.
 // Exit status: 0 when the files could be read (whatever they hold), 2 when
 // one could not be opened or read, or the command line is wrong.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LineScan.h"
@@ -184,22 +186,22 @@ public:
         why = SystemMessage(GetLastError());
         return false;
     }
-    // The next bytes: false at the end or when the read failed (`why` says).
-    bool Next(const char*& data, size_t& size, std::string& why)
+    // The next bytes, at most `room` of them, into `data`: false at the end
+    // or when the read failed (`why` says).
+    bool Next(char* data, size_t room, size_t& size, std::string& why)
     {
         DWORD n = 0;
-        if (!ReadFile(m_file, m_buffer.data(), static_cast<DWORD>(m_buffer.size()), &n, nullptr)) {
+        size = 0;
+        if (!ReadFile(m_file, data, static_cast<DWORD>(std::min<size_t>(room, 1u << 30)), &n, nullptr)) {
             why = SystemMessage(GetLastError());
             return false;
         }
-        data = m_buffer.data();
         size = n;
         return n > 0;
     }
 
 private:
     HANDLE m_file = INVALID_HANDLE_VALUE;
-    std::vector<char> m_buffer = std::vector<char>(1 << 20);
 };
 
 }  // namespace
@@ -233,13 +235,14 @@ public:
         why = std::strerror(errno);
         return false;
     }
-    // The next bytes: false at the end or when the read failed (`why` says).
-    bool Next(const char*& data, size_t& size, std::string& why)
+    // The next bytes, at most `room` of them, into `data`: false at the end
+    // or when the read failed (`why` says).
+    bool Next(char* data, size_t room, size_t& size, std::string& why)
     {
+        size = 0;
         for (;;) {
-            const ssize_t n = read(m_file, m_buffer.data(), m_buffer.size());
+            const ssize_t n = read(m_file, data, room);
             if (n >= 0) {
-                data = m_buffer.data();
                 size = static_cast<size_t>(n);
                 return n > 0;
             }
@@ -251,7 +254,6 @@ public:
 
 private:
     int m_file = -1;
-    std::vector<char> m_buffer = std::vector<char>(1 << 20);
 };
 
 }  // namespace
@@ -265,6 +267,9 @@ int Run(const std::vector<Path>& paths, Arguments a)
 {
     a.options.files.clear();
     for (const Path& p : paths) a.options.files.push_back(Utf8(p));
+    // The bytes are read and cut by this thread, and the logs joined in a
+    // file read by others at once.
+    a.options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     logread::LogReader reader(a.options);
     for (size_t k = 0; k < paths.size(); ++k) {
         if (k > 0) reader.NextFile();
@@ -276,10 +281,12 @@ int Run(const std::vector<Path>& paths, Arguments a)
             return 2;
         }
         uint64_t offset = 0;
-        const char* data = nullptr;
-        size_t size = 0;
-        while (input.Next(data, size, why)) {
-            reader.Feed(data, size);
+        for (;;) {
+            size_t room = 0, size = 0;
+            char* const space = reader.Space(room);
+            const bool more = input.Next(space, room, size, why);
+            reader.Filled(size);
+            if (!more) break;
             offset += size;
         }
         if (!why.empty()) {

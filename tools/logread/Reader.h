@@ -307,6 +307,7 @@ struct LogReader::State {
     LineSplitter splitter;
     std::vector<File> files;
     size_t file = 0;           // the one being read
+    size_t startFile = 0;      // the one it began reading in
     uint64_t lineBase = 0;     // its index, as line numbers carry it
     std::string decoded;       // a piece of a UTF-16 file, as UTF-8
     uint64_t lines = 0;        // of all files
@@ -339,6 +340,14 @@ struct LogReader::State {
     uint64_t lastAddress = 0, lastCommand = 0;
 
     explicit State(Options o);
+    // Reading a file from its middle, at a line's start: the file's index
+    // and its lines before.
+    void StartAt(size_t index, uint64_t linesBefore);
+    void NextFile();
+    void Finish();
+    // The state of the bytes that follow this one's (begun with StartAt at
+    // another log's start, and finished), taken in as if read by this one.
+    void Merge(State& later);
     void FeedFile(const char* data, size_t size);
     void DecodeUtf16(const char* data, size_t size);
     void EndFile();
@@ -350,6 +359,8 @@ struct LogReader::State {
     Run& CurrentRun(const Place& at);
     void NewRun(const Place& at, bool started);
     void EndRun(Run& run);
+    void Drop(const Run& run);
+    void DroppedNumbers(uint64_t first, uint64_t last);
     void Advance(Run& run, int32_t stamp);
     bool Kept(const Run& run) const;
 

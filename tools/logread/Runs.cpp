@@ -86,39 +86,34 @@ LogReader::State::State(Options o) : options(std::move(o))
     files[0].name = options.files[0];
 }
 
-LogReader::LogReader(Options options) : m(std::make_unique<State>(std::move(options))) {}
-LogReader::~LogReader() = default;
-
-void LogReader::Feed(const char* data, size_t size)
+void LogReader::State::StartAt(size_t index, uint64_t linesBefore)
 {
-    if (size == 0 || m->finished) return;
-    m->FeedFile(data, size);
+    startFile = file = index;
+    files.resize(index + 1);
+    for (size_t i = 1; i <= index; ++i) files[i].name = i < options.files.size() ? options.files[i] : "log";
+    files[index].encoding = File::Encoding::kUtf8;
+    lineBase = static_cast<uint64_t>(index) << kFileShift;
+    splitter = LineSplitter(linesBefore);
 }
 
-void LogReader::NextFile()
+void LogReader::State::NextFile()
 {
-    if (m->finished) return;
-    m->EndFile();
-    m->files.emplace_back();
-    m->file = m->files.size() - 1;
-    m->files.back().name = m->file < m->options.files.size() ? m->options.files[m->file] : "log";
-    m->lineBase = static_cast<uint64_t>(m->file) << kFileShift;
-    m->splitter = LineSplitter();
-    m->fileStart = true;
+    if (finished) return;
+    EndFile();
+    files.emplace_back();
+    file = files.size() - 1;
+    files.back().name = file < options.files.size() ? options.files[file] : "log";
+    lineBase = static_cast<uint64_t>(file) << kFileShift;
+    splitter = LineSplitter();
+    fileStart = true;
 }
 
-void LogReader::Finish()
+void LogReader::State::Finish()
 {
-    if (m->finished) return;
-    m->EndFile();
-    if (!m->runs.empty()) m->EndRun(m->runs.back());
-    m->finished = true;
-}
-
-void LogReader::ReadFailed(uint64_t offset)
-{
-    m->files[m->file].readFailed = true;
-    m->files[m->file].readFailedAt = offset;
+    if (finished) return;
+    EndFile();
+    if (!runs.empty()) EndRun(runs.back());
+    finished = true;
 }
 
 void LogReader::State::Split(const char* data, size_t size)
@@ -368,16 +363,8 @@ bool LogReader::State::Kept(const Run& run) const { return options.run == 0 || r
 void LogReader::State::NewRun(const Place& at, bool started)
 {
     if (!runs.empty()) EndRun(runs.back());
-    // What is not kept is counted: its lines and its problems.
-    const auto drop = [this](Run& run) {
-        ++runsDropped;
-        linesDropped += run.lines;
-        problemsNotKept += run.problems.size();
-        if (firstDroppedRun == 0) firstDroppedRun = run.number;
-        lastDroppedRun = run.number;
-    };
     if (!runs.empty() && !Kept(runs.back())) {
-        drop(runs.back());
+        Drop(runs.back());
         runs.pop_back();
     }
 
@@ -402,7 +389,7 @@ void LogReader::State::NewRun(const Place& at, bool started)
         take(next.channels, old.channels);
     };
     const bool full = runs.size() >= runsKept;
-    if (full) drop(runs.front());
+    if (full) Drop(runs.front());
     runs.emplace_back();
     if (full) {
         reuse(runs.back(), runs.front());
@@ -414,6 +401,75 @@ void LogReader::State::NewRun(const Place& at, bool started)
     run.first = at;
     run.last = at;
     run.started = started;
+}
+
+void LogReader::State::Drop(const Run& run)
+{
+    // What is not kept is counted: its lines and its problems.
+    ++runsDropped;
+    linesDropped += run.lines;
+    problemsNotKept += run.problems.size();
+    DroppedNumbers(run.number, run.number);
+}
+
+void LogReader::State::DroppedNumbers(uint64_t first, uint64_t last)
+{
+    // The runs dropped, first and last, whatever the order they are dropped in.
+    firstDroppedRun = firstDroppedRun == 0 ? first : std::min(firstDroppedRun, first);
+    lastDroppedRun = std::max(lastDroppedRun, last);
+}
+
+void LogReader::State::Merge(State& later)
+{
+    // The file that this one ended in goes on in `later`, and the files
+    // after it are `later`'s alone.
+    for (size_t i = later.startFile; i < later.files.size(); ++i) {
+        File& from = later.files[i];
+        if (i >= files.size()) {
+            files.push_back(std::move(from));
+            continue;
+        }
+        File& to = files[i];
+        to.bytes += from.bytes;
+        to.lines = std::max(to.lines, from.lines);
+        to.bom = to.bom || from.bom;
+        if (from.cutLast) to.cutLast = true, to.cutLine = from.cutLine;
+        if (from.readFailed) to.readFailed = true, to.readFailedAt = from.readFailedAt;
+        to.invalidUtf16 += from.invalidUtf16;
+    }
+    file = later.file;
+    lineBase = later.lineBase;
+    lines += later.lines;
+    stamped += later.stamped;
+    unrecognised += later.unrecognised;
+    for (auto [to, from] : {std::pair{&lf, &later.lf}, {&invalidUtf8, &later.invalidUtf8}, {&noStamp, &later.noStamp},
+                            {&tooLong, &later.tooLong}, {&joined, &later.joined}, {&cutInside, &later.cutInside}}) {
+        for (uint64_t i = 0; i < from->count && i < kDamageLines; ++i) to->Add(from->lines[i]);
+        if (from->count > kDamageLines) to->count += from->count - kDamageLines;
+    }
+
+    // Its runs go on from this one's last number; those that this one
+    // drops for them are counted as any run dropped.
+    const uint64_t base = runCount;
+    runsDropped += later.runsDropped;
+    linesDropped += later.linesDropped;
+    problemsNotKept += later.problemsNotKept;
+    problems += later.problems;
+    if (later.firstDroppedRun != 0) DroppedNumbers(later.firstDroppedRun + base, later.lastDroppedRun + base);
+    for (Run& run : later.runs) {
+        run.number += base;
+        if (runs.size() >= runsKept) {
+            Drop(runs.front());
+            runs.pop_front();
+        }
+        runs.push_back(std::move(run));
+    }
+    later.runs.clear();
+    runCount += later.runCount;
+    current = runs.empty() ? nullptr : &runs.back();
+    fileStart = later.fileStart;
+    lastFileStamp = later.lastFileStamp;
+    finished = later.finished;
 }
 
 void LogReader::State::Advance(Run& run, int32_t stamp)
