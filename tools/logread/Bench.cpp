@@ -10,6 +10,7 @@
 // logread is the program beside this one; the log is written into FOLDER
 // (the current folder by default) and removed at the end.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -435,6 +436,11 @@ int main(int argc, char** argv)
                     row.figure.c_str(), row.size, rounds,
                     (std::to_string(static_cast<int>(static_cast<double>(row.size) / row.floor / 1e6)) + " MB").c_str(),
                     (std::to_string(static_cast<int>(static_cast<double>(row.size) / row.ours / 1e6)) + " MB").c_str());
+    cpu_set_t cpus;
+    const int processors = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    std::printf("- logread reads logs joined in a file with a thread for each processor it may run on, up to 8: %d "
+                "processors here\n",
+                processors);
     std::printf("- the runs joined: the trial host's built-in scenario on the Z889 with the detail log on (%zu lines, "
                 "%zu of them detail lines), repeated, each copy with its byte-order mark\n",
                 std::size(kRealRun), static_cast<size_t>(std::count_if(std::begin(kRealRun), std::end(kRealRun), [](const char* l) {

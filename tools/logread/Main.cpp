@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -166,6 +167,8 @@ std::string SystemMessage(DWORD error)
 
 bool Exists(const Path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+unsigned Processors() { return std::thread::hardware_concurrency(); }
+
 class Input {
 public:
     ~Input()
@@ -215,6 +218,15 @@ using Path = std::string;
 bool IsNarrow(const char* arg, const char* text) { return std::strcmp(arg, text) == 0; }
 
 const std::string& Utf8(const std::string& text) { return text; }
+
+// The processors this process may run on (those of its affinity, as
+// taskset or a container's limit gives them).
+unsigned Processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
 
 bool Exists(const Path& path)
 {
@@ -269,7 +281,7 @@ int Run(const std::vector<Path>& paths, Arguments a)
     for (const Path& p : paths) a.options.files.push_back(Utf8(p));
     // The bytes are read and cut by this thread, and the logs joined in a
     // file read by others at once.
-    a.options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    a.options.threads = std::clamp(Processors(), 1u, 8u);
     logread::LogReader reader(a.options);
     for (size_t k = 0; k < paths.size(); ++k) {
         if (k > 0) reader.NextFile();
