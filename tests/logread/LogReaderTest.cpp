@@ -853,6 +853,7 @@ TEST(LogReader, SeveralThreadsGiveTheSummaryOfOne)
         {"joined", {joined}},
         {"ending in an empty line", {endsEmpty}},
         {"two files", {joined, Z889Session() + joined}},
+        {"the second beginning with an empty line", {joined, "\n" + joined}},
         {"moved aside in a run", {joined, LogWriter{}({"Start logging...", "Clear entry"}).bytes + joined}},
         {"UTF-16 among them", {joined, Utf16(Z889Session() + Z889Session()), Z889Session() + Z889Session()}},
     };
@@ -872,8 +873,9 @@ TEST(LogReader, SeveralThreadsGiveTheSummaryOfOne)
                     logread::LogReader reader(several);
                     for (size_t k = 0; k < h.files.size(); ++k) {
                         if (k > 0) reader.NextFile();
-                        for (size_t at = 0; at < h.files[k].size(); at += 5000)
-                            reader.Feed(h.files[k].data() + at, std::min<size_t>(5000, h.files[k].size() - at));
+                        // A file's first byte alone, before it is known to be UTF-8.
+                        for (size_t at = 0; at < h.files[k].size(); at += at == 0 ? 1 : 5000)
+                            reader.Feed(h.files[k].data() + at, std::min<size_t>(at == 0 ? 1 : 5000, h.files[k].size() - at));
                     }
                     reader.Finish();
                     EXPECT_EQ(expected, reader.Report(false)) << h.name << " " << piece << " " << logBytes;

@@ -234,8 +234,10 @@ void LogReader::Threads::Filled(size_t n)
     // first two bytes, which may come one at a time.
     const size_t head = static_cast<size_t>(std::min<uint64_t>(m_fileBytes, 2));
     for (size_t i = head; i < 2 && i - head < n; ++i) m_head[i] = static_cast<unsigned char>(p[i - head]);
-    if (m_fileBytes < 2 && m_fileBytes + n >= 2)
+    if (m_fileBytes < 2 && m_fileBytes + n >= 2) {
         m_utf8 = !((m_head[0] == 0xFF && m_head[1] == 0xFE) || (m_head[0] == 0xFE && m_head[1] == 0xFF));
+        if (m_utf8 && head == 1 && m_head[0] == '\n') ++m_fileLines;  // the byte before, not counted then
+    }
     m_fileBytes += n;
 
     // The pieces of it: cut at each log's start that a part of its own
