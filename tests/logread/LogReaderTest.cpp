@@ -848,6 +848,7 @@ TEST(LogReader, SeveralThreadsGiveTheSummaryOfOne)
     struct History {
         const char* name;
         std::vector<std::string> files;
+        size_t readFailed = SIZE_MAX;  // the file whose read fails at its end
     };
     const History histories[] = {
         {"joined", {joined}},
@@ -856,31 +857,37 @@ TEST(LogReader, SeveralThreadsGiveTheSummaryOfOne)
         {"the second beginning with an empty line", {joined, "\n" + joined}},
         {"moved aside in a run", {joined, LogWriter{}({"Start logging...", "Clear entry"}).bytes + joined}},
         {"UTF-16 among them", {joined, Utf16(Z889Session() + Z889Session()), Z889Session() + Z889Session()}},
+        {"a read failing", {joined, joined}, 0},
+    };
+    const auto read = [](const History& h, const logread::Options& options, size_t& parts) {
+        logread::LogReader reader(options);
+        for (size_t k = 0; k < h.files.size(); ++k) {
+            if (k > 0) reader.NextFile();
+            // A file's first byte alone, before it is known to be UTF-8.
+            for (size_t at = 0; at < h.files[k].size(); at += at == 0 ? 1 : 5000)
+                reader.Feed(h.files[k].data() + at, std::min<size_t>(at == 0 ? 1 : 5000, h.files[k].size() - at));
+            if (k == h.readFailed) reader.ReadFailed(h.files[k].size());
+        }
+        reader.Finish();
+        parts = reader.Parts();
+        return reader.Report(false) + reader.Report(true);
     };
     bool cut = false;
     for (const History& h : histories) {
         std::vector<std::string> names;
         for (size_t k = 0; k < h.files.size(); ++k) names.push_back("log" + std::to_string(k));
         for (const bool all : {false, true}) {
-            logread::Options one{names, 0, all};
-            const std::string expected = Summary(h.files, one), problems = Summary(h.files, one, true);
+            const logread::Options one{names, 0, all};
+            size_t parts = 0;
+            const std::string expected = read(h, one, parts);
             for (const size_t piece : {size_t{97}, size_t{1000}, size_t{1} << 16})
                 for (const size_t logBytes : {size_t{1}, size_t{20000}}) {
                     logread::Options several = one;
                     several.threads = 3;
                     several.pieceBytes = piece;
                     several.logBytes = logBytes;
-                    logread::LogReader reader(several);
-                    for (size_t k = 0; k < h.files.size(); ++k) {
-                        if (k > 0) reader.NextFile();
-                        // A file's first byte alone, before it is known to be UTF-8.
-                        for (size_t at = 0; at < h.files[k].size(); at += at == 0 ? 1 : 5000)
-                            reader.Feed(h.files[k].data() + at, std::min<size_t>(at == 0 ? 1 : 5000, h.files[k].size() - at));
-                    }
-                    reader.Finish();
-                    EXPECT_EQ(expected, reader.Report(false)) << h.name << " " << piece << " " << logBytes;
-                    EXPECT_EQ(problems, reader.Report(true)) << h.name << " " << piece << " " << logBytes;
-                    cut = cut || reader.Parts() > 10;
+                    EXPECT_EQ(expected, read(h, several, parts)) << h.name << " " << piece << " " << logBytes;
+                    cut = cut || parts > 10;
                 }
         }
     }
