@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Reader.h"
@@ -61,6 +62,9 @@ private:
     void Close();
     void Begin(uint64_t linesBefore);
     void Progress();
+    // At the first part after the first: false when not one thread could
+    // be started, and the caller's thread reads on alone.
+    bool StartWorkers();
     // Merges the parts done, in order, into the first state.
     void MergeDone(std::unique_lock<std::mutex>& lock);
 
@@ -86,6 +90,7 @@ private:
     // part of its own, it reads the first part itself: a log of one run
     // is read as by one thread, and no other is started.
     bool m_firstPart = true;
+    bool m_alone = false;  // no thread could be started
     size_t m_partsBegun = 1;
     Buffer* m_filling = nullptr;
     size_t m_file = 0;
@@ -195,10 +200,17 @@ void LogReader::Threads::Begin(uint64_t linesBefore)
     m_partBytes = 0;
     m_firstPart = false;
     ++m_partsBegun;
-    if (m_workers.empty())
+    if (m_idle > 0) m_work.notify_one();
+}
+
+bool LogReader::Threads::StartWorkers()
+{
+    try {
         for (unsigned i = 0; i < m_options.threads; ++i) m_workers.emplace_back([this] { Work(); });
-    else if (m_idle > 0)
-        m_work.notify_one();
+    } catch (const std::system_error&) {
+        // Those started read the parts.
+    }
+    return !m_workers.empty();
 }
 
 void LogReader::Threads::Progress()
@@ -256,9 +268,13 @@ void LogReader::Threads::Filled(size_t n)
         std::lock_guard<std::mutex> hold(m_lock);
         Add(piece);
     };
-    for (size_t at = m_utf8 ? FindLogStart(p, n, 0) : std::string_view::npos; at != std::string_view::npos;
+    for (size_t at = m_utf8 && !m_alone ? FindLogStart(p, n, 0) : std::string_view::npos; at != std::string_view::npos;
          at = FindLogStart(p, n, at + 1)) {
         if (m_partBytes + (at - begin) < m_options.logBytes) continue;
+        if (m_workers.empty() && !StartWorkers()) {
+            m_alone = true;
+            break;
+        }
         give(at);
         m_fileLines = m_firstPart ? m_first.files[m_file].lines : m_fileLines + CountLineEnds(p + counted, at - counted);
         counted = at;
