@@ -299,6 +299,12 @@ struct File {
     // UTF-16 decoding: an odd byte, a high surrogate waiting for its pair.
     int oddByte = -1;
     uint32_t highSurrogate = 0;
+
+    // The encoding a file's first two bytes tell.
+    static Encoding EncodingOf(unsigned char b0, unsigned char b1)
+    {
+        return b0 == 0xFF && b1 == 0xFE ? Encoding::kUtf16Le : b0 == 0xFE && b1 == 0xFF ? Encoding::kUtf16Be : Encoding::kUtf8;
+    }
 };
 
 struct LogReader::State {
@@ -344,6 +350,7 @@ struct LogReader::State {
     // and its lines before.
     void StartAt(size_t index, uint64_t linesBefore);
     void NextFile();
+    void ReadFailed(uint64_t offset);
     void Finish();
     // The state of the bytes that follow this one's (begun with StartAt at
     // another log's start, and finished), taken in as if read by this one.

@@ -108,6 +108,13 @@ void LogReader::State::NextFile()
     fileStart = true;
 }
 
+void LogReader::State::ReadFailed(uint64_t offset)
+{
+    if (finished) return;
+    files[file].readFailed = true;
+    files[file].readFailedAt = offset;
+}
+
 void LogReader::State::Finish()
 {
     if (finished) return;
@@ -132,10 +139,7 @@ void LogReader::State::FeedFile(const char* data, size_t size)
         std::memcpy(f.head + before, data, take);
         f.bytes += size;
         if (before + take < 2) return;
-        const unsigned char b0 = f.head[0], b1 = f.head[1];
-        f.encoding = b0 == 0xFF && b1 == 0xFE   ? File::Encoding::kUtf16Le
-                     : b0 == 0xFE && b1 == 0xFF ? File::Encoding::kUtf16Be
-                                                : File::Encoding::kUtf8;
+        f.encoding = File::EncodingOf(f.head[0], f.head[1]);
         if (f.encoding != File::Encoding::kUtf8) {
             DecodeUtf16(data + take, size - take);  // the mark itself is no text
             return;

@@ -57,8 +57,11 @@ private:
 
     void Work();
     static void Read(State& state, const Piece& piece);
-    // Under the lock: a piece for the last part, its end, another part.
-    void Add(Piece piece);
+    // A piece for the last part: read at once while the caller's thread
+    // reads the first part, handed over under the lock after it.
+    void Give(const Piece& piece);
+    // Under the lock: a piece for the last part's thread, its end, another part.
+    void Add(const Piece& piece);
     void Close();
     void Begin(uint64_t linesBefore);
     void Progress();
@@ -161,18 +164,23 @@ void LogReader::Threads::Read(State& state, const Piece& piece)
         state.NextFile();
         break;
     case Piece::Kind::kReadFailed:
-        state.files[state.file].readFailed = true;
-        state.files[state.file].readFailedAt = piece.offset;
+        state.ReadFailed(piece.offset);
         break;
     }
 }
 
-void LogReader::Threads::Add(Piece piece)
+void LogReader::Threads::Give(const Piece& piece)
 {
     if (m_firstPart) {
         Read(m_first, piece);
         return;
     }
+    std::lock_guard<std::mutex> hold(m_lock);
+    Add(piece);
+}
+
+void LogReader::Threads::Add(const Piece& piece)
+{
     if (piece.buffer != nullptr) ++piece.buffer->users;
     Part& part = *m_parts.back();
     part.pieces.push_back(piece);
@@ -247,7 +255,7 @@ void LogReader::Threads::Filled(size_t n)
     const size_t head = static_cast<size_t>(std::min<uint64_t>(m_fileBytes, 2));
     for (size_t i = head; i < 2 && i - head < n; ++i) m_head[i] = static_cast<unsigned char>(p[i - head]);
     if (m_fileBytes < 2 && m_fileBytes + n >= 2) {
-        m_utf8 = !((m_head[0] == 0xFF && m_head[1] == 0xFE) || (m_head[0] == 0xFE && m_head[1] == 0xFF));
+        m_utf8 = File::EncodingOf(m_head[0], m_head[1]) == File::Encoding::kUtf8;
         if (m_utf8 && head == 1 && m_head[0] == '\n') ++m_fileLines;  // the byte before, not counted then
     }
     m_fileBytes += n;
@@ -259,14 +267,7 @@ void LogReader::Threads::Filled(size_t n)
     buffer->users = 1;  // this thread's own use, while it waits below
     size_t begin = 0, counted = 0;
     const auto give = [&](size_t end) {
-        if (end == begin) return;
-        const Piece piece{Piece::Kind::kBytes, buffer, begin, end - begin};
-        if (m_firstPart) {
-            Read(m_first, piece);
-            return;
-        }
-        std::lock_guard<std::mutex> hold(m_lock);
-        Add(piece);
+        if (end > begin) Give({Piece::Kind::kBytes, buffer, begin, end - begin});
     };
     for (size_t at = m_utf8 && !m_alone ? FindLogStart(p, n, 0) : std::string_view::npos; at != std::string_view::npos;
          at = FindLogStart(p, n, at + 1)) {
@@ -299,10 +300,7 @@ void LogReader::Threads::Filled(size_t n)
 
 void LogReader::Threads::NextFile()
 {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        Add({Piece::Kind::kNextFile});
-    }
+    Give({Piece::Kind::kNextFile});
     ++m_file;
     m_fileBytes = m_fileLines = 0;
     m_utf8 = false;
@@ -310,8 +308,7 @@ void LogReader::Threads::NextFile()
 
 void LogReader::Threads::ReadFailed(uint64_t offset)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    Add({Piece::Kind::kReadFailed, nullptr, 0, 0, offset});
+    Give({Piece::Kind::kReadFailed, nullptr, 0, 0, offset});
 }
 
 void LogReader::Threads::MergeDone(std::unique_lock<std::mutex>& lock)
@@ -405,12 +402,10 @@ void LogReader::Finish()
 
 void LogReader::ReadFailed(uint64_t offset)
 {
-    if (m_threads) {
+    if (m_threads)
         m_threads->ReadFailed(offset);
-    } else if (!m->finished) {
-        m->files[m->file].readFailed = true;
-        m->files[m->file].readFailedAt = offset;
-    }
+    else
+        m->ReadFailed(offset);
 }
 
 }  // namespace logread
